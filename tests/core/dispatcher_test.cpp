@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "core/dispatcher.h"
+#include "fake_app.h"
+#include "system_audio/state.h"
+
+using namespace quorix;
+using quorix::testing::FakeApp;
+
+namespace {
+
+struct Answer {
+  int count = 0;
+  bool ok = false;
+  json value;
+};
+
+struct Harness {
+  FakeApp app;
+  std::shared_ptr<SystemAudioState> state = std::make_shared<SystemAudioState>();
+  CommandBodies bodies;
+  std::vector<std::string> ran;
+
+  Harness() {
+    bodies.capture_screen = [this]() -> Result<std::string> {
+      ran.push_back("capture");
+      return std::string("AAAA");
+    };
+    bodies.save_to_downloads = [this](const std::string& f, const std::string& c) -> Result<std::string> {
+      ran.push_back("save " + f + " " + c);
+      return "/home/u/Downloads/" + f;
+    };
+    bodies.start_system_audio = [this](AppHandle&, const std::shared_ptr<SystemAudioState>& s) -> Status {
+      ran.push_back(s == state ? "start(state)" : "start(other)");
+      return Error{"no device"};
+    };
+    bodies.stop_system_audio = [this](const std::shared_ptr<SystemAudioState>&) -> Status {
+      ran.push_back("stop");
+      return Status{};
+    };
+    bodies.google_oauth_id_token = [](AppHandle&) -> Result<std::string> { return std::string("id.token.sig"); };
+  }
+
+  std::pair<bool, std::shared_ptr<Answer>> call(const std::string& name, json args = json::object()) {
+    auto a = std::make_shared<Answer>();
+    CommandCall c{name, std::move(args), Reply([a](bool ok, json v) {
+                    a->count++;
+                    a->ok = ok;
+                    a->value = std::move(v);
+                  })};
+    bool handled = app_invoke_handler(app, state, bodies, c);
+    return {handled, a};
+  }
+};
+
+}  // namespace
+
+TEST(Dispatcher, RunsEachCommandAndRepliesOnce) {
+  Harness h;
+  auto [handled, a] = h.call("capture_screen", {{"ignored", 1}});
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(a->count, 1);
+  EXPECT_TRUE(a->ok);
+  EXPECT_EQ(a->value, json("AAAA"));
+
+  std::tie(handled, a) = h.call("save_to_downloads", {{"filename", "r.md"}, {"content", "# hi"}, {"extra", true}});
+  EXPECT_TRUE(a->ok);
+  EXPECT_EQ(a->value, json("/home/u/Downloads/r.md"));
+
+  std::tie(handled, a) = h.call("start_system_audio");
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(a->value, json("no device"));
+
+  std::tie(handled, a) = h.call("stop_system_audio");
+  EXPECT_TRUE(a->ok);
+  EXPECT_TRUE(a->value.is_null());
+  EXPECT_EQ(h.ran, (std::vector<std::string>{"capture", "save r.md # hi", "start(state)", "stop"}));
+}
+
+TEST(Dispatcher, ArgumentErrorsStopBeforeTheBody) {
+  struct Case {
+    json args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{{"filename", "a.md"}},
+       "invalid args `content` for command `save_to_downloads`: command save_to_downloads missing required key content"},
+      {{{"filename", 7}, {"content", "x"}},
+       "invalid args `filename` for command `save_to_downloads`: invalid type: number, expected a string"},
+      {{{"filename", 7}},
+       "invalid args `filename` for command `save_to_downloads`: invalid type: number, expected a string"},
+      {{{"filename", "a"}, {"content", nullptr}},
+       "invalid args `content` for command `save_to_downloads`: invalid type: null, expected a string"},
+      {json::array(),
+       "invalid args `filename` for command `save_to_downloads`: command save_to_downloads missing required key filename"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    auto [handled, a] = h.call("save_to_downloads", c.args);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(a->count, 1);
+    EXPECT_FALSE(a->ok);
+    EXPECT_EQ(a->value, json(c.text));
+    EXPECT_TRUE(h.ran.empty());
+  }
+}
+
+TEST(Dispatcher, DeclinesUnknownNamesWithoutReplying) {
+  for (const char* name : {"check_mac_audio_permission", "Capture_screen", "capture_screen ", ""}) {
+    Harness h;
+    auto [handled, a] = h.call(name);
+    EXPECT_FALSE(handled) << name;
+    EXPECT_EQ(a->count, 0);
+  }
+}
+
+TEST(Dispatcher, SignInRunsAsATaskAndRepliesWhenItEnds) {
+  Harness h;
+  std::atomic<int> started{0};
+  h.bodies.google_oauth_id_token = [&](AppHandle&) -> Result<std::string> {
+    if (++started == 2) throw std::runtime_error("listener crashed");
+    return std::string("tok");
+  };
+  auto [h1, a1] = h.call("google_oauth_id_token");
+  h.app.join_tasks();
+  auto [h2, a2] = h.call("google_oauth_id_token");
+  h.app.join_tasks();
+  EXPECT_TRUE(h1 && h2);
+  EXPECT_EQ(a1->count, 1);
+  EXPECT_EQ(a1->value, json("tok"));
+  EXPECT_EQ(a2->count, 1);
+  EXPECT_FALSE(a2->ok);
+  EXPECT_EQ(a2->value, json("listener crashed"));
+}
