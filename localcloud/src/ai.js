@@ -1,0 +1,242 @@
+// The AI API under /api: warm-up, transcription with Debian's pocketsphinx,
+// streamed and plain answers. Every call needs a valid ID token from the
+// account service. Tests can script faults per path.
+import { execFile } from 'node:child_process';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { HttpError, bearerToken, readJson, sleep } from './http.js';
+import { answerFor, pieceBoundaries } from './answers.js';
+
+export const AI_PATHS = ['/ai/warm', '/ai/transcribe', '/ai/chat-stream', '/ai/chat'];
+const METHODS = { '/ai/warm': 'GET', '/ai/transcribe': 'POST', '/ai/chat-stream': 'POST', '/ai/chat': 'POST' };
+const DEFAULT_GAP_MS = 25;
+const MAX_WAIT_MS = 10 * 60 * 1000;
+const MODEL_DIR = '/usr/share/pocketsphinx/model/en-us';
+
+// "/ai/chat", "ai/chat", "/api/ai/chat" and "chat" all name the same path.
+export function normalizeAiPath(p) {
+  const text = String(p || '').replace(/^\/?api(?=\/)/, '');
+  const withSlash = text.startsWith('/') ? text : `/${text}`;
+  const full = withSlash.startsWith('/ai/') ? withSlash : `/ai${withSlash}`;
+  if (!AI_PATHS.includes(full)) throw new HttpError(400, { error: `Unknown AI path: ${p}` });
+  return full;
+}
+
+const FAULT_NUMBERS = ['status', 'delayMs', 'firstByteDelayMs', 'gapMs', 'pieceBytes', 'dropAfterPieces', 'times'];
+const FAULT_KEYS = [...FAULT_NUMBERS, 'path', 'body', 'splitMultibyte', 'hang', 'text'];
+
+export function normalizeFault(input) {
+  const fault = {};
+  for (const key of Object.keys(input)) {
+    if (!FAULT_KEYS.includes(key)) throw new HttpError(400, { error: `Unknown fault setting: ${key}` });
+  }
+  for (const key of FAULT_NUMBERS) {
+    if (input[key] === undefined || input[key] === null) continue;
+    const n = input[key];
+    if (!Number.isInteger(n) || n < 0 || n > MAX_WAIT_MS) {
+      throw new HttpError(400, { error: `${key} must be a whole number from 0 to ${MAX_WAIT_MS}` });
+    }
+    fault[key] = n;
+  }
+  if (fault.status !== undefined && (fault.status < 100 || fault.status > 599)) {
+    throw new HttpError(400, { error: 'status must be an HTTP status' });
+  }
+  if (fault.times === 0) throw new HttpError(400, { error: 'times must be at least 1' });
+  if (input.body !== undefined) fault.body = input.body;
+  if (input.text !== undefined) {
+    if (typeof input.text !== 'string') throw new HttpError(400, { error: 'text must be a string' });
+    fault.text = input.text;
+  }
+  if (input.splitMultibyte) fault.splitMultibyte = true;
+  if (input.hang) fault.hang = true;
+  return fault;
+}
+
+export class FaultBook {
+  constructor() {
+    this.reset();
+  }
+
+  reset() {
+    this.byPath = new Map();
+  }
+
+  set(p, fault) {
+    this.byPath.set(normalizeAiPath(p), fault);
+  }
+
+  clear(p) {
+    if (p) this.byPath.delete(normalizeAiPath(p));
+    else this.byPath.clear();
+  }
+
+  // The fault for one arriving request; a fault with `times` wears off.
+  take(p) {
+    const fault = this.byPath.get(p);
+    if (!fault) return null;
+    if (fault.times !== undefined) {
+      if (fault.times <= 1) this.byPath.delete(p);
+      else fault.times -= 1;
+    }
+    return fault;
+  }
+
+  list() {
+    return Object.fromEntries(this.byPath);
+  }
+}
+
+function run(command, args) {
+  return new Promise((resolve, reject) => {
+    const child = execFile(command, args, { maxBuffer: 16 * 1024 * 1024, timeout: 120000 }, (err, stdout) => {
+      if (err) reject(err);
+      else resolve(stdout);
+    });
+    child.stdin.end();
+  });
+}
+
+// Offline recognition: sox brings the posted WAV to 16 kHz mono 16-bit,
+// then pocketsphinx reads it with its US-English model. The client's file
+// name never reaches the file system.
+export async function transcribeWav(wav, workDir) {
+  const dir = await mkdtemp(path.join(workDir, 'transcribe-'));
+  try {
+    const input = path.join(dir, 'input.wav');
+    const pcm = path.join(dir, 'speech16k.wav');
+    await writeFile(input, wav);
+    try {
+      await run('sox', ['-t', 'wav', input, '-r', '16000', '-c', '1', '-b', '16', '-e', 'signed-integer', pcm]);
+    } catch {
+      throw new HttpError(400, { error: 'The audio is not a readable WAV file.' });
+    }
+    const out = await run('pocketsphinx_continuous', [
+      '-infile', pcm,
+      '-hmm', path.join(MODEL_DIR, 'en-us'),
+      '-lm', path.join(MODEL_DIR, 'en-us.lm.bin'),
+      '-dict', path.join(MODEL_DIR, 'cmudict-en-us.dict'),
+      '-logfn', '/dev/null',
+    ]);
+    return out.split('\n').map((line) => line.trim()).filter(Boolean).join(' ');
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+function requireString(body, key) {
+  if (typeof body[key] !== 'string' || body[key] === '') throw new HttpError(400, { error: `"${key}" is required` });
+  return body[key];
+}
+
+const JSON_TYPE = 'application/json; charset=utf-8';
+const TEXT_TYPE = 'text/plain; charset=utf-8';
+const PIECE_OPTIONS = ['firstByteDelayMs', 'gapMs', 'pieceBytes', 'dropAfterPieces', 'splitMultibyte'];
+
+export function createAiService({ accounts, tokens, faults, requestLog, workDir, hanging }) {
+  async function authenticate(req) {
+    const token = bearerToken(req);
+    if (!token) throw new HttpError(401, { error: 'Missing ID token.' });
+    let payload;
+    try {
+      payload = await tokens.verifyIdToken(token);
+    } catch {
+      throw new HttpError(401, { error: 'Invalid or expired ID token.' });
+    }
+    const account = accounts.get(payload.sub);
+    if (!account || account.disabled) throw new HttpError(401, { error: 'Invalid or expired ID token.' });
+    return account.uid;
+  }
+
+  async function normalAnswer(route, body) {
+    if (route === '/ai/warm') return { status: 200, contentType: JSON_TYPE, json: { ok: true } };
+    if (route === '/ai/transcribe') {
+      const wav = Buffer.from(requireString(body, 'audioBase64'), 'base64');
+      if (wav.length === 0) throw new HttpError(400, { error: 'The audio is empty.' });
+      return { status: 200, contentType: JSON_TYPE, json: { text: await transcribeWav(wav, workDir) } };
+    }
+    const provider = requireString(body, 'provider');
+    if (!['openai', 'gemini'].includes(provider)) throw new HttpError(400, { error: `Unknown provider: ${provider}` });
+    requireString(body, 'prompt');
+    const text = answerFor(body);
+    if (route === '/ai/chat') return { status: 200, contentType: JSON_TYPE, json: { text } };
+    return { status: 200, contentType: TEXT_TYPE, text, stream: true };
+  }
+
+  async function writePieces(res, status, contentType, buffer, options) {
+    const pieces = pieceBoundaries(buffer, options);
+    res.writeHead(status, { 'Content-Type': contentType, 'Cache-Control': 'no-store', 'X-Content-Type-Options': 'nosniff' });
+    res.flushHeaders();
+    if (options.firstByteDelayMs) await sleep(options.firstByteDelayMs);
+    for (let i = 0; i < pieces.length; i += 1) {
+      if (res.destroyed) return;
+      if (options.dropAfterPieces === i) {
+        res.destroy();
+        return;
+      }
+      await new Promise((resolve) => res.write(pieces[i], resolve));
+      if (i < pieces.length - 1 && options.gapMs) await sleep(options.gapMs);
+    }
+    if (options.dropAfterPieces !== undefined) {
+      // Every piece went out, but the answer never ends properly.
+      res.destroy();
+      return;
+    }
+    res.end();
+  }
+
+  async function send(res, answer, fault) {
+    const body = answer.json !== undefined ? Buffer.from(JSON.stringify(answer.json)) : Buffer.from(answer.text || '');
+    const piecewise = answer.stream || (fault && PIECE_OPTIONS.some((k) => fault[k] !== undefined));
+    if (!piecewise) {
+      res.writeHead(answer.status, { 'Content-Type': answer.contentType, 'Content-Length': body.length, 'Cache-Control': 'no-store' });
+      res.end(body);
+      return;
+    }
+    await writePieces(res, answer.status, answer.contentType, body, { gapMs: answer.stream ? DEFAULT_GAP_MS : 0, ...(fault || {}) });
+  }
+
+  function faultAnswer(fault) {
+    if (fault.body === undefined) return { status: fault.status, contentType: TEXT_TYPE, text: '' };
+    if (typeof fault.body === 'string') return { status: fault.status, contentType: TEXT_TYPE, text: fault.body };
+    return { status: fault.status, contentType: JSON_TYPE, json: fault.body };
+  }
+
+  return async function handle(req, res, url) {
+    if (!url.pathname.startsWith('/api/')) return false;
+    const route = url.pathname.slice('/api'.length);
+    if (!METHODS[route]) throw new HttpError(404, { error: 'Not found' });
+    if (req.method !== METHODS[route]) throw new HttpError(405, { error: `${METHODS[route]} only` });
+    const uid = await authenticate(req);
+    const body = req.method === 'POST' ? await readJson(req) : {};
+    if (typeof body !== 'object' || body === null || Array.isArray(body)) {
+      throw new HttpError(400, { error: 'Request body must be a JSON object' });
+    }
+    requestLog.record({ surface: 'ai', method: req.method, path: route, uid, headers: pickHeaders(req), body });
+    const fault = faults.take(route);
+    if (fault && fault.hang) {
+      // Never answers; the connection stays open until the client gives up
+      // or the local cloud stops.
+      hanging.add(res);
+      res.on('close', () => hanging.delete(res));
+      return true;
+    }
+    if (fault && fault.delayMs) await sleep(fault.delayMs);
+    if (fault && fault.status !== undefined) {
+      await send(res, faultAnswer(fault), fault);
+      return true;
+    }
+    let answer = await normalAnswer(route, body);
+    if (fault && fault.text !== undefined) {
+      answer = answer.json ? { ...answer, json: { ...answer.json, text: fault.text } } : { ...answer, text: fault.text };
+    }
+    await send(res, answer, fault);
+    return true;
+  };
+}
+
+function pickHeaders(req) {
+  const headers = {};
+  for (const key of ['content-type', 'accept', 'origin']) if (req.headers[key] !== undefined) headers[key] = req.headers[key];
+  if (req.headers.authorization) headers.authorization = 'Bearer (redacted)';
+  return headers;
+}

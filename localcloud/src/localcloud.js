@@ -1,0 +1,156 @@
+// One local stand-in for the cloud: account service, document database, AI
+// API, Google's authorization endpoint and the admin surface on one HTTP
+// port, the update host on one HTTPS port, all on 127.0.0.1.
+import http from 'node:http';
+import https from 'node:https';
+import os from 'node:os';
+import path from 'node:path';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { applyCors, sendError, sendJson, HttpError } from './http.js';
+import { prepareKeys } from './keys.js';
+import { TokenService } from './tokens.js';
+import { AccountStore, createAccountService } from './accounts.js';
+import { Database } from './firestore/database.js';
+import { createFirestoreService } from './firestore/routes.js';
+import { FaultBook, createAiService } from './ai.js';
+import { OAuthSettings, createOAuthService } from './oauth.js';
+import { UpdateHost } from './updates.js';
+import { RequestLog } from './requestlog.js';
+import { createAdminService } from './admin.js';
+import { applySeed, readSeedFile } from './seed.js';
+
+export const PROJECT_ID = 'demo-quorix';
+// Shaped like a web API key; it unlocks nothing anywhere.
+export const API_KEY = 'AIzaSyLocalCloudStandInKey0000000000000';
+// Shaped like an OAuth client id (73 characters); only this server knows it.
+export const OAUTH_CLIENT_ID = '0000000000000-localcloudtestclient000000000000.apps.googleusercontent.com';
+
+function listen(server, port) {
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => {
+      server.off('error', reject);
+      resolve(server.address().port);
+    });
+  });
+}
+
+export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps = 0, stateDir } = {}) {
+  const ownsStateDir = !stateDir;
+  const dir = stateDir ? path.resolve(stateDir) : mkdtempSync(path.join(os.tmpdir(), 'localcloud-'));
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const startSeed = seed || (seedFile ? readSeedFile(seedFile) : null);
+  const keys = await prepareKeys(dir);
+
+  const tokens = new TokenService({
+    privateKey: keys.jwt.privateKey,
+    publicKey: keys.jwt.publicKey,
+    projectId: PROJECT_ID,
+    oauthClientId: OAUTH_CLIENT_ID,
+  });
+  const accounts = new AccountStore();
+  const database = new Database(PROJECT_ID);
+  const faults = new FaultBook();
+  const requestLog = new RequestLog();
+  const oauth = new OAuthSettings();
+  const updates = new UpdateHost({ stateDir: dir, minisign: keys.minisign, requestLog });
+  const hanging = new Set();
+
+  const cloud = {
+    accounts, database, faults, requestLog, oauth, updates, startSeed, info: null,
+    resetState() {
+      for (const res of hanging) res.destroy();
+      hanging.clear();
+      accounts.reset();
+      database.reset();
+      faults.reset();
+      requestLog.reset();
+      oauth.reset();
+      updates.reset();
+    },
+  };
+
+  const surfaces = [
+    createAccountService({ accounts, tokens }),
+    createFirestoreService({ database, tokens }),
+    createAiService({ accounts, tokens, faults, requestLog, workDir: dir, hanging }),
+    createOAuthService({ tokens, settings: oauth, requestLog, clientId: OAUTH_CLIENT_ID }),
+    createAdminService(cloud),
+  ];
+
+  const httpServer = http.createServer(async (req, res) => {
+    applyCors(req, res);
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, { 'Content-Length': 0 });
+      res.end();
+      return;
+    }
+    try {
+      const url = new URL(req.url, 'http://127.0.0.1');
+      for (const surface of surfaces) {
+        if (await surface(req, res, url)) return;
+      }
+      if (url.pathname === '/') {
+        sendJson(res, 200, cloud.info);
+        return;
+      }
+      throw new HttpError(404, { error: 'Not found' });
+    } catch (err) {
+      sendError(res, err);
+    }
+  });
+  const tls = keys.tls;
+  const httpsServer = https.createServer({ key: readFileSync(tls.key), cert: readFileSync(tls.cert) }, (req, res) => {
+    try {
+      updates.handle(req, res);
+    } catch (err) {
+      sendError(res, err);
+    }
+  });
+
+  let closed = false;
+  async function close() {
+    if (closed) return;
+    closed = true;
+    for (const res of hanging) res.destroy();
+    hanging.clear();
+    await Promise.all([httpServer, httpsServer].map((server) => new Promise((resolve) => {
+      if (!server.listening) {
+        resolve();
+        return;
+      }
+      server.close(() => resolve());
+      server.closeAllConnections();
+    })));
+    if (ownsStateDir) rmSync(dir, { recursive: true, force: true });
+  }
+
+  try {
+    const port = await listen(httpServer, portHttp);
+    const securePort = await listen(httpsServer, portHttps);
+    const base = `http://127.0.0.1:${port}`;
+    const secureBase = `https://127.0.0.1:${securePort}`;
+    updates.baseUrl = secureBase;
+    cloud.info = {
+      http: base,
+      auth: base,
+      firestore: { host: '127.0.0.1', port },
+      api: `${base}/api`,
+      oauth: `${base}/o/oauth2/v2/auth`,
+      oauthClientId: OAUTH_CLIENT_ID,
+      projectId: PROJECT_ID,
+      apiKey: API_KEY,
+      https: secureBase,
+      updates: `${secureBase}/downloads/latest.json`,
+      updatesCaFile: tls.ca,
+      updatesPubkey: keys.minisign.publicKeyBase64,
+      admin: `${base}/__admin`,
+      stateDir: dir,
+    };
+    if (startSeed) await applySeed(startSeed, cloud);
+  } catch (err) {
+    await close();
+    throw err;
+  }
+  return { info: cloud.info, close, cloud };
+}

@@ -1,0 +1,156 @@
+// The update host, served over https with the test authority's certificate:
+// /downloads/latest.json and the packages it names. Each scripted offer
+// builds its package from the installer a test gives and signs it with
+// minisign at that moment.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { mkdir, readFile, writeFile, chmod } from 'node:fs/promises';
+import path from 'node:path';
+import { HttpError, sendJson } from './http.js';
+
+const run = promisify(execFile);
+
+export const SCENARIOS = ['none', 'newer', 'older', 'badsig', 'truncated'];
+const DEFAULT_VERSION = { newer: '0.1.5', badsig: '0.1.5', truncated: '0.1.5', older: '0.1.3' };
+const SEMVER = /^\d+\.\d+\.\d+(?:-[0-9A-Za-z.-]+)?(?:\+[0-9A-Za-z.-]+)?$/;
+const SETTINGS = ['scenario', 'version', 'notes', 'installer', 'installerPath', 'windowsInstaller', 'windowsInstallerPath', 'legacySignature'];
+
+function defaultInstaller(version) {
+  return `#!/bin/sh\n# Stand-in installer made by the local cloud for update tests.\necho "installing test package ${version}"\n`;
+}
+
+export class UpdateHost {
+  constructor({ stateDir, minisign, requestLog }) {
+    this.dir = path.join(stateDir, 'downloads');
+    this.minisign = minisign;
+    this.requestLog = requestLog;
+    this.baseUrl = null;
+    this.serial = 0;
+    this.reset();
+  }
+
+  reset() {
+    this.offer = { scenario: 'none' };
+    this.files = new Map(); // file name -> { bytes, truncate }
+  }
+
+  async sign(file, legacy) {
+    const sig = `${file}.minisig`;
+    await run('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', this.minisign.secretKeyFile, '-m', file, '-x', sig]);
+    return readFile(sig, 'utf8');
+  }
+
+  async installerBytes(text, filePath, version) {
+    if (text !== undefined && filePath !== undefined) throw new HttpError(400, { error: 'give the installer as text or as a file path, not both' });
+    if (text !== undefined) {
+      if (typeof text !== 'string') throw new HttpError(400, { error: 'the installer text must be a string' });
+      return Buffer.from(text);
+    }
+    if (filePath !== undefined) {
+      if (typeof filePath !== 'string' || !path.isAbsolute(filePath)) throw new HttpError(400, { error: 'installer paths must be absolute' });
+      try {
+        return await readFile(filePath);
+      } catch (err) {
+        throw new HttpError(400, { error: `cannot read installer: ${err.code || err.message}` });
+      }
+    }
+    return Buffer.from(defaultInstaller(version));
+  }
+
+  // One package: the bytes served and the signature text for the manifest.
+  async buildPackage(dir, name, bytes, scenario, legacy) {
+    const file = path.join(dir, name);
+    if (scenario === 'badsig') {
+      // A well-formed signature by the right key, made over other bytes.
+      await writeFile(file, Buffer.concat([bytes, Buffer.from('\n# altered after signing\n')]));
+      const signature = await this.sign(file, legacy);
+      await writeFile(file, bytes);
+      await chmod(file, 0o755);
+      return { signature, served: { bytes, truncate: false } };
+    }
+    await writeFile(file, bytes);
+    await chmod(file, 0o755);
+    const signature = await this.sign(file, legacy);
+    return { signature, served: { bytes, truncate: scenario === 'truncated' } };
+  }
+
+  async configure(body) {
+    for (const key of Object.keys(body)) {
+      if (!SETTINGS.includes(key)) throw new HttpError(400, { error: `unknown update setting: ${key}` });
+    }
+    const { scenario } = body;
+    if (!SCENARIOS.includes(scenario)) throw new HttpError(400, { error: `scenario must be one of ${SCENARIOS.join(', ')}` });
+    if (scenario === 'none') {
+      this.reset();
+      return this.describe();
+    }
+    const version = body.version === undefined ? DEFAULT_VERSION[scenario] : body.version;
+    if (typeof version !== 'string' || !SEMVER.test(version)) throw new HttpError(400, { error: 'version must be a semantic version such as 0.1.5' });
+    const legacy = Boolean(body.legacySignature);
+    const linuxBytes = await this.installerBytes(body.installer, body.installerPath, version);
+    const windowsBytes = body.windowsInstaller !== undefined || body.windowsInstallerPath !== undefined
+      ? await this.installerBytes(body.windowsInstaller, body.windowsInstallerPath, version)
+      : linuxBytes;
+
+    this.serial += 1;
+    const dir = path.join(this.dir, String(this.serial));
+    await mkdir(dir, { recursive: true });
+    const linuxName = `quorix-ai_${version}_linux-x86_64.sh`;
+    const windowsName = `quorix-ai_${version}_windows-x86_64-setup.exe`;
+    const linux = await this.buildPackage(dir, linuxName, linuxBytes, scenario, legacy);
+    const windows = await this.buildPackage(dir, windowsName, windowsBytes, scenario, legacy);
+
+    const manifest = {
+      version,
+      notes: typeof body.notes === 'string' ? body.notes : `Test package ${version} from the local cloud.`,
+      pub_date: new Date().toISOString().replace(/\.\d{3}Z$/, 'Z'),
+      platforms: {
+        'linux-x86_64': { url: `${this.baseUrl}/downloads/${linuxName}`, signature: Buffer.from(linux.signature).toString('base64') },
+        'windows-x86_64': { url: `${this.baseUrl}/downloads/${windowsName}`, signature: Buffer.from(windows.signature).toString('base64') },
+      },
+    };
+    this.files = new Map([[linuxName, linux.served], [windowsName, windows.served]]);
+    this.offer = {
+      scenario,
+      version,
+      legacySignature: legacy,
+      manifest,
+      packages: { 'linux-x86_64': path.join(dir, linuxName), 'windows-x86_64': path.join(dir, windowsName) },
+    };
+    return this.describe();
+  }
+
+  describe() {
+    return { ...this.offer, manifestUrl: `${this.baseUrl}/downloads/latest.json` };
+  }
+
+  handle(req, res) {
+    const url = new URL(req.url, 'https://127.0.0.1');
+    this.requestLog.record({ surface: 'updates', method: req.method, path: url.pathname });
+    if (req.method !== 'GET' && req.method !== 'HEAD') throw new HttpError(405, { error: 'GET only' });
+    if (url.pathname === '/downloads/latest.json') {
+      if (this.offer.scenario === 'none') {
+        // Nothing on offer: no manifest.
+        res.writeHead(204, { 'Cache-Control': 'no-store' });
+        res.end();
+        return;
+      }
+      sendJson(res, 200, this.offer.manifest);
+      return;
+    }
+    const m = /^\/downloads\/([A-Za-z0-9._+-]+)$/.exec(url.pathname);
+    const entry = m && this.files.get(m[1]);
+    if (!entry) throw new HttpError(404, { error: 'Not found' });
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': entry.bytes.length, 'Cache-Control': 'no-store' });
+    if (req.method === 'HEAD') {
+      res.end();
+      return;
+    }
+    if (!entry.truncate) {
+      res.end(entry.bytes);
+      return;
+    }
+    // Half of the package, then the connection drops short of the promised length.
+    res.write(entry.bytes.subarray(0, Math.floor(entry.bytes.length / 2)), () => res.destroy());
+  }
+}
