@@ -1,6 +1,6 @@
 import { defineConfig, loadEnv, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
-import { checkBuildSettings } from "./buildSettings";
+import { checkBuildSettings } from "./buildSettings.ts";
 
 /** Adds the web-font style sheet to the page when its address is configured. */
 function fontsStylesheet(url: string | undefined): Plugin {
