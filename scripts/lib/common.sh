@@ -1,0 +1,58 @@
+# Shared by the scripts: the repository root, dependency installation, builds.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export ROOT
+JOBS="$(nproc 2>/dev/null || echo 2)"
+
+say() { printf '==> %s\n' "$*" >&2; }
+
+# Installs the Debian packages the project needs, when any is missing.
+ensure_apt_packages() {
+  local missing=()
+  while IFS= read -r pkg; do
+    [ -z "$pkg" ] && continue
+    case "$pkg" in \#*) continue ;; esac
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done < "$ROOT/scripts/deps/apt-packages.txt"
+  if [ ${#missing[@]} -gt 0 ]; then
+    say "installing Debian packages: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+  command -v node >/dev/null || { echo "Node.js 20 is required" >&2; exit 1; }
+}
+
+# npm ci in a folder when its installed tree is missing or older than its lock file.
+ensure_npm() {
+  local dir="$1"
+  [ -f "$dir/package-lock.json" ] || return 0
+  if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    say "npm ci in ${dir#$ROOT/}"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
+
+# Front-end build settings for the local cloud's fixed ports.
+LOCALCLOUD_HTTP_PORT="${LOCALCLOUD_HTTP_PORT:-8790}"
+LOCALCLOUD_HTTPS_PORT="${LOCALCLOUD_HTTPS_PORT:-8791}"
+
+build_web() {
+  ensure_npm "$ROOT/web"
+  say "building the front end"
+  (cd "$ROOT/web" && npm run build --silent)
+}
+
+# Native build in build/ (Linux) with the tests.
+build_native() {
+  local dir="$ROOT/build"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  ninja -C "$dir" -j "$JOBS"
+}
+
+build_windows() {
+  local dir="$ROOT/build-windows"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  ninja -C "$dir" -j "$JOBS"
+}

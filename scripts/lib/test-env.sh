@@ -1,0 +1,53 @@
+# Starts what tests need — an X display, a session bus, a sound server — and
+# stops each by its pid when the calling script exits.
+TEST_ENV_PIDS=()
+TEST_ENV_DIR="$(mktemp -d /tmp/quorix-test-env.XXXXXX)"
+
+stop_test_env() {
+  local pid
+  for pid in "${TEST_ENV_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${TEST_ENV_PIDS[@]}"; do
+    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    kill -9 "$pid" 2>/dev/null
+  done
+  TEST_ENV_PIDS=()
+  rm -rf "$TEST_ENV_DIR"
+}
+
+start_xvfb() {
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -ac +extension MIT-SHM >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
+    TEST_ENV_PIDS+=($!)
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    export DISPLAY=":$n"
+    return 0
+  done
+  echo "no free X display" >&2
+  return 1
+}
+
+start_dbus() {
+  local out
+  out="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)" || return 1
+  export DBUS_SESSION_BUS_ADDRESS="$(echo "$out" | sed -n 1p)"
+  TEST_ENV_PIDS+=("$(echo "$out" | sed -n 2p)")
+}
+
+start_pulse() {
+  export XDG_RUNTIME_DIR="$TEST_ENV_DIR/runtime"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+    --load=module-native-protocol-unix \
+    --load="module-null-sink sink_name=spk rate=48000 channels=2 format=float32le" \
+    >"$TEST_ENV_DIR/pulse.log" 2>&1 &
+  TEST_ENV_PIDS+=($!)
+  for _ in $(seq 50); do [ -S "$XDG_RUNTIME_DIR/pulse/native" ] && break; sleep 0.1; done
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+}
+
+start_window_manager() {
+  openbox >"$TEST_ENV_DIR/openbox.log" 2>&1 &
+  TEST_ENV_PIDS+=($!)
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/assets.h"
+#include "core/dispatcher.h"
+#include "shell/shell.h"
+
+namespace quorix {
+
+// Assembles the shell in its fixed order, builds the application context on a
+// start-up thread with an 8 MiB stack, builds the application and runs it.
+[[noreturn]] void run(ShellBuilder& builder, EmbeddedAssets assets, CommandBodies bodies);
+
+// Runs `body` on a new thread with a stack of `stack_bytes` and waits for it.
+// Gives the thread's error text when it could not be started or ended abnormally.
+Status run_on_sized_thread(std::size_t stack_bytes, const std::function<void()>& body, bool& started);
+
+}  // namespace quorix

@@ -1,0 +1,771 @@
+#include "shell/linux/linux_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "desktop/setup.h"
+#if __has_include("opener/opener.h")
+#include "opener/opener.h"
+#define QUORIX_HAVE_OPENER 1
+#endif
+#include "shell/event_hub.h"
+#include "shell/linux/brotli_decode.h"
+#include "shell/linux/page_scripts.h"
+#include "shell/router.h"
+#include "shell/services.h"
+#include "system_audio/state.h"
+
+namespace quorix {
+namespace {
+
+// ---------------------------------------------------------------- main loop
+
+std::thread::id g_main_thread;
+
+bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+gboolean run_posted(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
+void destroy_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void post_to_main(std::function<void()> fn) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                             destroy_posted);
+}
+
+// Runs `f` on the main thread and gives its result; called from another
+// thread it waits for the main loop to run it.
+template <class F>
+auto on_main(F f) -> decltype(f()) {
+  using R = decltype(f());
+  if (on_main_thread()) return f();
+  auto done = std::make_shared<std::promise<R>>();
+  auto result = done->get_future();
+  post_to_main([f, done]() mutable { done->set_value(f()); });
+  return result.get();
+}
+
+std::string page_path_of(const char* uri) {
+  std::string u = uri ? uri : "";
+  std::string prefix = std::string(kPageOrigin) + "/";
+  return u.rfind(prefix, 0) == 0 ? u.substr(prefix.size() - 1) : std::string();
+}
+
+bool is_own_page(const char* uri) {
+  std::string u = uri ? uri : "";
+  return u == kPageOrigin || u.rfind(std::string(kPageOrigin) + "/", 0) == 0;
+}
+
+class LinuxApp;
+
+// ---------------------------------------------------------------- window
+
+struct ButtonPress {
+  int button = 1;
+  int x_root = 0, y_root = 0;
+  guint32 time = GDK_CURRENT_TIME;
+};
+
+class LinuxWindow : public Window {
+ public:
+  LinuxWindow(LinuxApp& app, const WindowConfig& config, GtkWindow* window, WebKitWebView* view)
+      : app_(app), label_(config.label), window_(window), view_(view) {}
+
+  std::string label() const override { return label_; }
+  GtkWindow* gtk() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  bool alive() const { return window_ != nullptr; }
+
+  Status set_always_on_top(bool on) override {
+    return on_main([&]() -> Status {
+      if (!window_) return Error{"window is closed"};
+      gtk_window_set_keep_above(window_, on);
+      return Status{};
+    });
+  }
+  Status set_content_protected(bool) override {
+    // X11 has no way to keep a window out of screen captures.
+    return Error{"content protection is not supported on this platform"};
+  }
+  Result<bool> is_visible() override {
+    return on_main([&]() -> Result<bool> {
+      if (!window_) return Error{"window is closed"};
+      return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+    });
+  }
+  Result<bool> is_minimized() override {
+    return on_main([&]() -> Result<bool> {
+      if (!window_) return Error{"window is closed"};
+      return minimized_;
+    });
+  }
+  Status show() override {
+    return on_main([&]() -> Status {
+      if (!window_) return Error{"window is closed"};
+      gtk_widget_show(GTK_WIDGET(window_));
+      // A window minimised before it was hidden comes back restored.
+      if (minimized_) gtk_window_deiconify(window_);
+      fire({WindowEventKind::Resized, last_size_});
+      return Status{};
+    });
+  }
+  Status hide() override {
+    return on_main([&]() -> Status {
+      if (!window_) return Error{"window is closed"};
+      gtk_widget_hide(GTK_WIDGET(window_));
+      return Status{};
+    });
+  }
+  Status set_focus() override {
+    return on_main([&]() -> Status {
+      if (!window_) return Error{"window is closed"};
+      gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+      return Status{};
+    });
+  }
+  Status minimize() override {
+    return on_main([&]() -> Status {
+      if (!window_) return Error{"window is closed"};
+      gtk_window_iconify(window_);
+      return Status{};
+    });
+  }
+  Status unminimize() override {
+    return on_main([&]() -> Status {
+      if (!window_) return Error{"window is closed"};
+      gtk_window_deiconify(window_);
+      return Status{};
+    });
+  }
+  Status close() override {
+    return on_main([&]() -> Status {
+      if (!window_) return Error{"window is closed"};
+      gtk_window_close(window_);
+      return Status{};
+    });
+  }
+  Status set_size(double width, double height, bool logical) override {
+    return on_main([&]() -> Status {
+      if (!window_) return Error{"window is closed"};
+      double scale = logical ? 1.0 : scale_factor();
+      gtk_window_resize(window_, std::max(1, static_cast<int>(width / scale + 0.5)),
+                        std::max(1, static_cast<int>(height / scale + 0.5)));
+      return Status{};
+    });
+  }
+  Status set_position(double x, double y, bool logical) override {
+    return on_main([&]() -> Status {
+      if (!window_) return Error{"window is closed"};
+      double scale = logical ? 1.0 : scale_factor();
+      gtk_window_move(window_, static_cast<int>(x / scale), static_cast<int>(y / scale));
+      return Status{};
+    });
+  }
+  Result<PhysicalSize> outer_size() override {
+    return on_main([&]() -> Result<PhysicalSize> {
+      if (!window_) return Error{"window is closed"};
+      int w = 0, h = 0;
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+      if (gdk) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        w = frame.width;
+        h = frame.height;
+      } else {
+        gtk_window_get_size(window_, &w, &h);
+      }
+      double scale = scale_factor();
+      return PhysicalSize{static_cast<std::uint32_t>(w * scale), static_cast<std::uint32_t>(h * scale)};
+    });
+  }
+  Result<std::optional<Monitor>> current_monitor() override {
+    return on_main([&]() -> Result<std::optional<Monitor>> {
+      if (!window_) return Error{"window is closed"};
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+      GdkMonitor* mon = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+      if (!mon) mon = gdk_display_get_monitor(display, 0);
+      if (!mon) return std::optional<Monitor>{};
+      GdkRectangle r;
+      gdk_monitor_get_geometry(mon, &r);
+      int scale = gdk_monitor_get_scale_factor(mon);
+      const char* model = gdk_monitor_get_model(mon);
+      Monitor m;
+      m.name = model ? model : "";
+      m.size = {static_cast<std::uint32_t>(r.width * scale), static_cast<std::uint32_t>(r.height * scale)};
+      m.position = {r.x * scale, r.y * scale};
+      m.scale_factor = scale;
+      return std::optional<Monitor>(m);
+    });
+  }
+  Status start_dragging() override {
+    return on_main([&]() -> Status {
+      if (!window_) return Error{"window is closed"};
+      gtk_window_begin_move_drag(window_, press_.button, press_.x_root, press_.y_root, press_.time);
+      return Status{};
+    });
+  }
+  void on_window_event(WindowEventHandler handler) override {
+    on_main([&] {
+      handlers_.push_back(std::move(handler));
+      return 0;
+    });
+  }
+
+  // Called on the main thread by the GTK signal handlers below.
+  void fire(const WindowEvent& e) {
+    auto handlers = handlers_;
+    for (auto& h : handlers) h(e);
+  }
+  void configured(int width, int height) {
+    PhysicalSize size{static_cast<std::uint32_t>(width * scale_factor()),
+                      static_cast<std::uint32_t>(height * scale_factor())};
+    if (size.width == last_size_.width && size.height == last_size_.height) {
+      fire({WindowEventKind::Moved, size});
+      return;
+    }
+    last_size_ = size;
+    fire({WindowEventKind::Resized, size});
+  }
+  void set_minimized(bool m) { minimized_ = m; }
+  void pressed(const ButtonPress& p) { press_ = p; }
+  void destroyed() {
+    window_ = nullptr;
+    view_ = nullptr;
+  }
+
+ private:
+  double scale_factor() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
+
+  LinuxApp& app_;
+  std::string label_;
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  std::vector<WindowEventHandler> handlers_;
+  bool minimized_ = false;
+  PhysicalSize last_size_{};
+  ButtonPress press_;
+};
+
+// ---------------------------------------------------------------- application
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+class LinuxApp : public AppHandle, public ShellApp {
+ public:
+  LinuxApp(AppContext context, LinuxShellOptions options, InvokeHandler invoke, SetupHook setup)
+      : context_(std::move(context)),
+        options_(std::move(options)),
+        invoke_(std::move(invoke)),
+        setup_(std::move(setup)),
+        hub_([this](const std::string& label, const std::string& event, const json& payload) {
+          deliver_event(label, event, payload);
+        }),
+        router_(context_.permissions.access, [this](const CommandCall& call) { return invoke_(*this, call); }) {}
+
+  // Everything the build does: services in their order, the web context.
+  Status init() {
+#ifdef QUORIX_HAVE_OPENER
+    opener_ = make_system_opener();
+#else
+    struct NoOpener : Opener {
+      Status open_url(const std::string&) override { return Error{"no opener"}; }
+    };
+    opener_ = std::make_unique<NoOpener>();
+#endif
+    auto scope_it = context_.permissions.access.service_scopes.find("opener");
+    router_.add_service(make_opener_service(scope_it == context_.permissions.access.service_scopes.end()
+                                                ? AccessScope{}
+                                                : scope_it->second));
+    // Deep links: the start-up arguments of our schemes are announced now,
+    // before anybody listens.
+    std::vector<std::string> schemes;
+    json dl = context_.plugin_config("deep-link");
+    if (dl.is_object() && dl.contains("desktop") && dl["desktop"].contains("schemes"))
+      schemes = dl["desktop"]["schemes"].get<std::vector<std::string>>();
+    std::vector<std::string> args(options_.args.begin() + (options_.args.empty() ? 0 : 1), options_.args.end());
+    auto urls = deep_link_urls(args, schemes);
+    router_.add_service(make_deep_link_service(urls));
+    shortcuts_ = make_global_shortcut_service(*this);
+    if (options_.make_updater) router_.add_service(options_.make_updater(context_, *this));
+    router_.add_service(make_process_service(options_.restart));
+    router_.add_service(make_event_service(hub_));
+    router_.add_service(make_window_service());
+    tray_ = make_tray_service(*this);
+    if (!urls.empty()) hub_.emit(std::nullopt, "deep-link://new-url", urls);
+
+    std::string data_home = g_get_user_data_dir();
+    std::string cache_home = g_get_user_cache_dir();
+    std::string data_dir = data_home + "/" + context_.config.identifier;
+    std::string cache_dir = cache_home + "/" + context_.config.identifier;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(web_context_, kPageScheme, &LinuxApp::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started", G_CALLBACK(&LinuxApp::on_automation_started), this);
+    }
+    return Status{};
+  }
+
+  [[noreturn]] void run() override {
+    g_idle_add(&LinuxApp::on_ready, this);
+    gtk_main();
+    exit_process(exit_code_);
+  }
+
+  // ---- AppHandle
+
+  std::shared_ptr<Window> get_window(const std::string& label) override { return find_window(label); }
+  std::shared_ptr<LinuxWindow> find_window(const std::string& label) {
+    std::lock_guard<std::mutex> g(windows_mu_);
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->alive()) return nullptr;
+    return it->second;
+  }
+  Status emit(const std::string& event, const json& payload) override {
+    hub_.emit(std::nullopt, event, payload);
+    return Status{};
+  }
+  Status emit_to(const std::string& label, const std::string& event, const json& payload) override {
+    hub_.emit(label, event, payload);
+    return Status{};
+  }
+  std::uint64_t listen(const std::string& event, NativeEventHandler handler) override {
+    return hub_.listen_native(event, std::move(handler));
+  }
+  void exit(int code) override { exit_process(code); }
+  void run_on_main_thread(std::function<void()> fn) override {
+    if (on_main_thread()) fn();
+    else post_to_main(std::move(fn));
+  }
+  void spawn_task(std::function<void()> fn) override {
+    // Tasks are few and long (sign-in, downloads): a detached thread each.
+    std::thread([fn = std::move(fn)] {
+      try {
+        fn();
+      } catch (...) {
+      }
+    }).detach();
+  }
+  const AppContext& context() const override { return context_; }
+  const Image* default_window_icon() const override {
+    return context_.default_window_icon ? &*context_.default_window_icon : nullptr;
+  }
+  TrayService& tray() override { return *tray_; }
+  GlobalShortcutService& global_shortcut() override { return *shortcuts_; }
+  Opener& opener() override { return *opener_; }
+
+  // Sends a message to a page's channel (updater progress).
+  void send_to_channel(const std::string& label, std::uint32_t channel, const json& message) {
+    run_on_main_thread([this, label, channel, text = message.dump()] {
+      call_page(label, "window.__quorix_channel && window.__quorix_channel(id, JSON.parse(message))",
+                {{"id", g_variant_new_double(channel)}, {"message", g_variant_new_string(text.c_str())}});
+    });
+  }
+
+ private:
+  // ---- start-up
+
+  static gboolean on_ready(gpointer self) {
+    auto* app = static_cast<LinuxApp*>(self);
+    const WindowConfig* main = app->context_.window("main");
+    if (!main || !app->create_window(*main)) {
+      std::fprintf(stderr, "setup failure: the window \"main\" could not be created\n");
+      exit_process(101);
+    }
+    Status setup = app->setup_(*app);
+    if (!setup.ok()) {
+      std::fprintf(stderr, "setup failure: %s\n", setup.error().c_str());
+      exit_process(101);
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  bool create_window(const WindowConfig& c) {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    for (const char* source : {page_scripts::kLinkClicks, page_scripts::kDragRegions}) {
+      WebKitUserScript* script =
+          webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                 nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm, script);
+      webkit_user_script_unref(script);
+    }
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quorix", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::quorix", G_CALLBACK(&LinuxApp::on_bridge_message), this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (options_.automation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                              ucm, "settings", settings, "is-controlled-by-automation",
+                                              options_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(ucm);
+    g_object_unref(settings);
+
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, c.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(c.width), static_cast<int>(c.height));
+    if (c.min_width || c.min_height || c.max_width || c.max_height) {
+      GdkGeometry hints{};
+      int mask = 0;
+      if (c.min_width || c.min_height) {
+        hints.min_width = static_cast<int>(c.min_width.value_or(1));
+        hints.min_height = static_cast<int>(c.min_height.value_or(1));
+        mask |= GDK_HINT_MIN_SIZE;
+      }
+      if (c.max_width || c.max_height) {
+        hints.max_width = static_cast<int>(c.max_width.value_or(G_MAXSHORT));
+        hints.max_height = static_cast<int>(c.max_height.value_or(G_MAXSHORT));
+        mask |= GDK_HINT_MAX_SIZE;
+      }
+      gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    }
+    if (c.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (c.x && c.y) gtk_window_move(window, static_cast<int>(*c.x), static_cast<int>(*c.y));
+    gtk_window_set_resizable(window, c.resizable);
+    gtk_window_set_decorated(window, c.decorations);
+    gtk_window_set_keep_above(window, c.always_on_top);
+    gtk_window_set_keep_below(window, c.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, c.skip_taskbar);
+    gtk_window_set_accept_focus(window, c.focusable);
+    gtk_window_set_focus_on_map(window, c.focus);
+    if (c.visible_on_all_workspaces) gtk_window_stick(window);
+    if (c.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(widget);
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
+      gtk_widget_set_app_paintable(widget, TRUE);
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+    if (const Image* icon = default_window_icon()) {
+      GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                                                    static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
+      gtk_window_set_icon(window, pixbuf);
+      g_object_unref(pixbuf);
+      g_bytes_unref(bytes);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    auto w = std::make_shared<LinuxWindow>(*this, c, window, view);
+    {
+      std::lock_guard<std::mutex> g(windows_mu_);
+      windows_[c.label] = w;
+    }
+    g_object_set_data(G_OBJECT(window), "quorix-label", const_cast<char*>(w->label().c_str()));
+    g_object_set_data(G_OBJECT(view), "quorix-label", const_cast<char*>(w->label().c_str()));
+    g_signal_connect(window, "configure-event", G_CALLBACK(&LinuxApp::on_configure), this);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(&LinuxApp::on_focus_in), this);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(&LinuxApp::on_focus_out), this);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(&LinuxApp::on_window_state), this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&LinuxApp::on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(&LinuxApp::on_destroy), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(&LinuxApp::on_button_press), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&LinuxApp::on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(&LinuxApp::on_create), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(&LinuxApp::on_permission_request), this);
+    g_signal_connect(view, "close", G_CALLBACK(&LinuxApp::on_view_close), this);
+
+    std::string url = std::string(kPageOrigin) + "/" + c.url;
+    webkit_web_view_load_uri(view, url.c_str());
+    if (c.visible) {
+      gtk_widget_show_all(widget);
+      if (c.focus) gtk_window_present(window);
+    }
+    return true;
+  }
+
+  // ---- windows
+
+  std::shared_ptr<LinuxWindow> window_of(gpointer object) {
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(object), "quorix-label"));
+    if (!label) return nullptr;
+    std::lock_guard<std::mutex> g(windows_mu_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer self) {
+    if (auto w = static_cast<LinuxApp*>(self)->window_of(widget)) w->configured(e->width, e->height);
+    return FALSE;
+  }
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer self) {
+    if (auto w = static_cast<LinuxApp*>(self)->window_of(widget)) w->fire({WindowEventKind::Focused, {}});
+    return FALSE;
+  }
+  static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self) {
+    if (auto w = static_cast<LinuxApp*>(self)->window_of(widget)) w->fire({WindowEventKind::Unfocused, {}});
+    return FALSE;
+  }
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* e, gpointer self) {
+    if (auto w = static_cast<LinuxApp*>(self)->window_of(widget))
+      w->set_minimized(e->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+    return FALSE;
+  }
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
+    if (auto w = static_cast<LinuxApp*>(self)->window_of(widget)) w->fire({WindowEventKind::CloseRequested, {}});
+    return FALSE;  // the window closes
+  }
+  static void on_destroy(GtkWidget* widget, gpointer self) {
+    auto* app = static_cast<LinuxApp*>(self);
+    auto w = app->window_of(widget);
+    if (!w) return;
+    w->fire({WindowEventKind::Destroyed, {}});
+    w->destroyed();
+    app->hub_.forget_window(w->label());
+    bool any_left = false;
+    {
+      std::lock_guard<std::mutex> g(app->windows_mu_);
+      app->windows_.erase(w->label());
+      any_left = !app->windows_.empty();
+    }
+    // The last window gone ends the program.
+    if (!any_left) {
+      app->exit_code_ = 0;
+      gtk_main_quit();
+    }
+  }
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* e, gpointer self) {
+    if (auto w = static_cast<LinuxApp*>(self)->window_of(widget))
+      w->pressed({static_cast<int>(e->button), static_cast<int>(e->x_root), static_cast<int>(e->y_root), e->time});
+    return FALSE;
+  }
+  static void on_view_close(WebKitWebView* view, gpointer self) {
+    if (auto w = static_cast<LinuxApp*>(self)->window_of(view)) gtk_widget_destroy(GTK_WIDGET(w->gtk()));
+  }
+
+  // Navigation stays on our origin; links to elsewhere go to the system's browser.
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+    auto* app = static_cast<LinuxApp*>(self);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_own_page(uri) || g_strcmp0(uri, "about:blank") == 0))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && uri) app->open_external(uri);
+    return TRUE;
+  }
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri) static_cast<LinuxApp*>(self)->open_external(uri);
+    return nullptr;
+  }
+  void open_external(const std::string& uri) {
+    auto scope = context_.permissions.access.service_scopes.find("opener");
+    auto normal = normalise_url(uri);
+    if (normal && scope != context_.permissions.access.service_scopes.end() && scope_admits(scope->second, *normal))
+      opener_->open_url(*normal);
+  }
+
+  // The microphone for our own pages only; nothing else.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    bool own = is_own_page(webkit_web_view_get_uri(view));
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+      bool audio_only = webkit_user_media_permission_is_for_audio_device(media) &&
+                        !webkit_user_media_permission_is_for_video_device(media);
+      if (own && audio_only) webkit_permission_request_allow(request);
+      else webkit_permission_request_deny(request);
+      return TRUE;
+    }
+    if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request) && own) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
+  // ---- the private scheme
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* app = static_cast<LinuxApp*>(self);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    AssetResponse r;
+    if (uri != kPageOrigin && uri.rfind(std::string(kPageOrigin) + "/", 0) != 0) {
+      r = {404, "text/plain", "unknown host"};
+    } else {
+      const char* path = webkit_uri_scheme_request_get_path(request);
+      r = serve_asset(app->context_.assets, path ? path : "/", brotli_decode);
+    }
+    auto* body = new std::string(std::move(r.body));
+    GInputStream* stream = g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()),
+                                                               [](gpointer) {});
+    g_object_set_data_full(G_OBJECT(stream), "quorix-body", body, [](gpointer p) { delete static_cast<std::string*>(p); });
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, r.mime.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  // ---- the command bridge
+
+  static gboolean on_bridge_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self) {
+    auto* app = static_cast<LinuxApp*>(self);
+    char* text = jsc_value_to_json(value, 0);
+    json message = json::parse(text ? text : "null", nullptr, false);
+    g_free(text);
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+      webkit_script_message_reply_return_error_message(reply, "malformed command call");
+      return TRUE;
+    }
+    // Which window and page sent it.
+    std::shared_ptr<LinuxWindow> sender;
+    {
+      std::lock_guard<std::mutex> g(app->windows_mu_);
+      for (auto& [label, w] : app->windows_)
+        if (w->view() && webkit_web_view_get_user_content_manager(w->view()) == ucm) sender = w;
+    }
+    CallOrigin origin;
+    if (sender) {
+      origin.window_label = sender->label();
+      origin.local = is_own_page(webkit_web_view_get_uri(sender->view()));
+    }
+    webkit_script_message_reply_ref(reply);
+    auto* pending = new PendingReply{reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    Reply answer([pending](bool ok, json result) {
+      std::string payload = result.dump();
+      std::string error = result.is_string() ? result.get<std::string>() : payload;
+      post_to_main([pending, ok, payload, error] {
+        if (ok) {
+          JSCValue* v = jsc_value_new_from_json(pending->context, payload.c_str());
+          webkit_script_message_reply_return_value(pending->reply, v);
+          g_object_unref(v);
+        } else {
+          webkit_script_message_reply_return_error_message(pending->reply, error.c_str());
+        }
+        webkit_script_message_reply_unref(pending->reply);
+        g_object_unref(pending->context);
+        delete pending;
+      });
+    });
+    json args = message.contains("args") ? message["args"] : json::object();
+    CommandCall call{message["cmd"].get<std::string>(), args, answer};
+    // Channel handles in the arguments are bound to the calling window.
+    app->router_.route(call, origin, *app);
+    return TRUE;
+  }
+
+  // ---- events to pages
+
+  void deliver_event(const std::string& label, const std::string& event, const json& payload) {
+    run_on_main_thread([this, label, event, text = payload.dump()] {
+      call_page(label, "window.__quorix_event && window.__quorix_event(name, JSON.parse(payload))",
+                {{"name", g_variant_new_string(event.c_str())}, {"payload", g_variant_new_string(text.c_str())}});
+    });
+  }
+
+  void call_page(const std::string& label, const char* body, std::vector<std::pair<const char*, GVariant*>> args) {
+    auto w = find_window(label);
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+    for (auto& [k, v] : args) g_variant_builder_add(&b, "{sv}", k, v);
+    GVariant* dict = g_variant_builder_end(&b);
+    if (!w || !w->view()) {
+      g_variant_unref(g_variant_ref_sink(dict));
+      return;
+    }
+    webkit_web_view_call_async_javascript_function(w->view(), body, -1, dict, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // ---- automation (WebDriver), only with --automation
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* app = static_cast<LinuxApp*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->context_.config.product_name.c_str());
+    webkit_application_info_set_version(info, static_cast<guint64>(app->context_.package.version.major),
+                                        static_cast<guint64>(app->context_.package.version.minor),
+                                        static_cast<guint64>(app->context_.package.version.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&LinuxApp::on_automation_view), self);
+  }
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self) {
+    auto w = static_cast<LinuxApp*>(self)->find_window("main");
+    return w ? w->view() : nullptr;
+  }
+
+  AppContext context_;
+  LinuxShellOptions options_;
+  InvokeHandler invoke_;
+  SetupHook setup_;
+  EventHub hub_;
+  Router router_;
+  std::unique_ptr<Opener> opener_;
+  std::unique_ptr<TrayService> tray_;
+  std::unique_ptr<GlobalShortcutService> shortcuts_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::mutex windows_mu_;
+  std::map<std::string, std::shared_ptr<LinuxWindow>> windows_;
+  int exit_code_ = 0;
+};
+
+// ---------------------------------------------------------------- builder
+
+class LinuxShellBuilder : public ShellBuilder {
+ public:
+  explicit LinuxShellBuilder(LinuxShellOptions options) : options_(std::move(options)) {}
+
+  void register_service(const std::string& name) override { services_.push_back(name); }
+  void manage(std::shared_ptr<SystemAudioState> state) override { state_ = std::move(state); }
+  void invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
+  void setup_hook(SetupHook hook) override { setup_ = std::move(hook); }
+
+  Result<std::unique_ptr<ShellApp>> build(AppContext context) override {
+    g_main_thread = std::this_thread::get_id();
+    if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open a display"};
+    auto app = std::make_unique<LinuxApp>(std::move(context), std::move(options_), invoke_, setup_);
+    Status s = app->init();
+    if (!s.ok()) return Error{s.error()};
+    return std::unique_ptr<ShellApp>(std::move(app));
+  }
+
+ private:
+  LinuxShellOptions options_;
+  std::vector<std::string> services_;
+  std::shared_ptr<SystemAudioState> state_;
+  InvokeHandler invoke_ = [](AppHandle&, const CommandCall&) { return false; };
+  SetupHook setup_ = [](AppHandle&) { return Status{}; };
+};
+
+}  // namespace
+
+std::unique_ptr<ShellBuilder> make_linux_shell(LinuxShellOptions options) {
+  return std::make_unique<LinuxShellBuilder>(std::move(options));
+}
+
+}  // namespace quorix

@@ -1,0 +1,274 @@
+#include "shell/services.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quorix {
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+void answer(const CommandCall& call, const Status& s) {
+  if (s.ok()) call.reply.resolve(nullptr);
+  else call.reply.reject_text(s.error());
+}
+
+// ---- events ----
+
+class EventService : public ShellService {
+ public:
+  explicit EventService(EventHub& hub) : hub_(hub) {}
+  std::string name() const override { return "event"; }
+  bool handle(const std::string& command, const CommandCall& call, const CallOrigin& origin, AppHandle&) override {
+    const json& a = call.args;
+    auto event = a.is_object() && a.contains("event") && a["event"].is_string() ? a["event"].get<std::string>() : "";
+    if (command == "listen" || command == "unlisten" || command == "emit" || command == "emit_to") {
+      if (event.empty() || !valid_event_name(event)) {
+        call.reply.reject_text("invalid event name");
+        return true;
+      }
+    }
+    if (command == "listen") {
+      if (!a.contains("handler") || !a["handler"].is_number_unsigned()) {
+        call.reply.reject_text("invalid args `handler` for command `listen`: expected a positive integer");
+        return true;
+      }
+      std::uint64_t id = a["handler"].get<std::uint64_t>();
+      hub_.listen_page(origin.window_label, event, id);
+      call.reply.resolve(id);
+    } else if (command == "unlisten") {
+      if (a.contains("eventId") && a["eventId"].is_number_unsigned())
+        hub_.unlisten_page(origin.window_label, event, a["eventId"].get<std::uint64_t>());
+      call.reply.resolve(nullptr);
+    } else if (command == "emit") {
+      hub_.emit(std::nullopt, event, a.value("payload", json()));
+      call.reply.resolve(nullptr);
+    } else if (command == "emit_to") {
+      if (!a.contains("target") || !a["target"].is_string()) {
+        call.reply.reject_text("invalid args `target` for command `emit_to`: expected a window label");
+        return true;
+      }
+      hub_.emit(a["target"].get<std::string>(), event, a.value("payload", json()));
+      call.reply.resolve(nullptr);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static bool valid_event_name(const std::string& e) {
+    return std::all_of(e.begin(), e.end(), [](unsigned char c) {
+      return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+    });
+  }
+  EventHub& hub_;
+};
+
+// ---- window ----
+
+struct Pair {
+  double a = 0, b = 0;
+  bool logical = true;
+};
+
+std::optional<Pair> read_pair(const json& args, const char* first, const char* second) {
+  if (!args.is_object() || !args.contains("value") || !args["value"].is_object()) return std::nullopt;
+  const json& v = args["value"];
+  for (const char* kind : {"Logical", "Physical"}) {
+    if (v.contains(kind) && v[kind].is_object() && v[kind].contains(first) && v[kind].contains(second) &&
+        v[kind][first].is_number() && v[kind][second].is_number())
+      return Pair{v[kind][first].get<double>(), v[kind][second].get<double>(), std::string(kind) == "Logical"};
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> read_bool(const json& args) {
+  if (!args.is_object() || !args.contains("value") || !args["value"].is_boolean()) return std::nullopt;
+  return args["value"].get<bool>();
+}
+
+class WindowService : public ShellService {
+ public:
+  std::string name() const override { return "window"; }
+  bool handle(const std::string& command, const CommandCall& call, const CallOrigin& origin, AppHandle& app) override {
+    static const char* kServed[] = {"minimize", "close",        "hide",           "show",
+                                    "set_focus", "set_size",    "outer_size",     "current_monitor",
+                                    "set_position", "set_always_on_top", "set_content_protected", "start_dragging"};
+    if (std::none_of(std::begin(kServed), std::end(kServed), [&](const char* c) { return command == c; })) return false;
+    std::string label = origin.window_label;
+    if (call.args.is_object() && call.args.contains("label") && call.args["label"].is_string())
+      label = call.args["label"].get<std::string>();
+    auto w = app.get_window(label);
+    if (!w) {
+      call.reply.reject_text("window not found");
+      return true;
+    }
+    const json& a = call.args;
+    if (command == "minimize") answer(call, w->minimize());
+    else if (command == "close") answer(call, w->close());
+    else if (command == "hide") answer(call, w->hide());
+    else if (command == "show") answer(call, w->show());
+    else if (command == "set_focus") answer(call, w->set_focus());
+    else if (command == "start_dragging") answer(call, w->start_dragging());
+    else if (command == "set_always_on_top" || command == "set_content_protected") {
+      auto v = read_bool(a);
+      if (!v) return call.reply.reject_text("invalid args `value` for command `" + command + "`: expected a boolean"), true;
+      answer(call, command == "set_always_on_top" ? w->set_always_on_top(*v) : w->set_content_protected(*v));
+    } else if (command == "set_size") {
+      auto p = read_pair(a, "width", "height");
+      if (!p || p->a <= 0 || p->b <= 0)
+        return call.reply.reject_text("invalid args `value` for command `set_size`: expected a size"), true;
+      answer(call, w->set_size(p->a, p->b, p->logical));
+    } else if (command == "set_position") {
+      auto p = read_pair(a, "x", "y");
+      if (!p) return call.reply.reject_text("invalid args `value` for command `set_position`: expected a position"), true;
+      answer(call, w->set_position(p->a, p->b, p->logical));
+    } else if (command == "outer_size") {
+      auto s = w->outer_size();
+      if (!s) call.reply.reject_text(s.error());
+      else call.reply.resolve({{"width", s.value().width}, {"height", s.value().height}});
+    } else if (command == "current_monitor") {
+      auto m = w->current_monitor();
+      if (!m) call.reply.reject_text(m.error());
+      else if (!m.value()) call.reply.resolve(nullptr);
+      else {
+        const Monitor& mon = *m.value();
+        call.reply.resolve({{"name", mon.name},
+                            {"size", {{"width", mon.size.width}, {"height", mon.size.height}}},
+                            {"position", {{"x", mon.position.x}, {"y", mon.position.y}}},
+                            {"scaleFactor", mon.scale_factor}});
+      }
+    }
+    return true;
+  }
+};
+
+// ---- opener ----
+
+class OpenerService : public ShellService {
+ public:
+  explicit OpenerService(AccessScope scope) : scope_(std::move(scope)) {}
+  std::string name() const override { return "opener"; }
+  bool handle(const std::string& command, const CommandCall& call, const CallOrigin&, AppHandle& app) override {
+    if (command != "open_url") return false;
+    if (!call.args.is_object() || !call.args.contains("url") || !call.args["url"].is_string()) {
+      call.reply.reject_text("invalid args `url` for command `open_url`: expected a string");
+      return true;
+    }
+    std::string url = call.args["url"].get<std::string>();
+    auto normal = normalise_url(url);
+    if (!normal || !scope_admits(scope_, *normal)) {
+      call.reply.reject_text("Not allowed to open url " + (normal ? *normal : std::string("(malformed)")));
+      return true;
+    }
+    answer(call, app.opener().open_url(*normal));
+    return true;
+  }
+
+ private:
+  AccessScope scope_;
+};
+
+// ---- process ----
+
+class ProcessService : public ShellService {
+ public:
+  explicit ProcessService(std::function<void()> restart) : restart_(std::move(restart)) {}
+  std::string name() const override { return "process"; }
+  bool handle(const std::string& command, const CommandCall& call, const CallOrigin&, AppHandle& app) override {
+    if (command == "exit") {
+      int code = 0;
+      if (call.args.is_object() && call.args.contains("code") && call.args["code"].is_number_integer())
+        code = call.args["code"].get<int>();
+      call.reply.resolve(nullptr);
+      app.exit(code);
+      return true;
+    }
+    if (command == "restart") {
+      if (!restart_) return call.reply.reject_text("restart is not available"), true;
+      restart_();
+      call.reply.reject_text("restart failed");
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> restart_;
+};
+
+// ---- deep links ----
+
+class DeepLinkService : public ShellService {
+ public:
+  explicit DeepLinkService(std::vector<std::string> urls) : urls_(std::move(urls)) {}
+  std::string name() const override { return "deep-link"; }
+  bool handle(const std::string& command, const CommandCall& call, const CallOrigin&, AppHandle&) override {
+    if (command != "get_current") return false;
+    if (urls_.empty()) call.reply.resolve(nullptr);
+    else call.reply.resolve(urls_);
+    return true;
+  }
+
+ private:
+  std::vector<std::string> urls_;
+};
+
+}  // namespace
+
+std::optional<std::string> normalise_url(const std::string& url) {
+  for (unsigned char c : url)
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+  auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  std::string scheme = url.substr(0, colon);
+  if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return std::nullopt;
+  for (unsigned char c : scheme)
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  scheme = lower(scheme);
+  std::string rest = url.substr(colon + 1);
+  if (scheme == "http" || scheme == "https") {
+    if (rest.rfind("//", 0) != 0) return std::nullopt;
+    std::string authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+    if (authority.empty() || authority.find(' ') != std::string::npos) return std::nullopt;
+  }
+  return scheme + ":" + rest;
+}
+
+bool scope_admits(const AccessScope& scope, const std::string& url) {
+  auto matches = [&](const json& entry) {
+    return entry.is_object() && entry.contains("url") && entry["url"].is_string() &&
+           glob_match(entry["url"].get<std::string>(), url);
+  };
+  if (std::any_of(scope.deny.begin(), scope.deny.end(), matches)) return false;
+  return std::any_of(scope.allow.begin(), scope.allow.end(), matches);
+}
+
+std::vector<std::string> deep_link_urls(const std::vector<std::string>& args, const std::vector<std::string>& schemes) {
+  std::vector<std::string> out;
+  for (const auto& arg : args) {
+    auto normal = normalise_url(arg);
+    if (!normal) continue;
+    std::string scheme = normal->substr(0, normal->find(':'));
+    if (std::find(schemes.begin(), schemes.end(), scheme) != schemes.end()) out.push_back(arg);
+  }
+  return out;
+}
+
+std::unique_ptr<ShellService> make_event_service(EventHub& hub) { return std::make_unique<EventService>(hub); }
+std::unique_ptr<ShellService> make_window_service() { return std::make_unique<WindowService>(); }
+std::unique_ptr<ShellService> make_opener_service(const AccessScope& scope) {
+  return std::make_unique<OpenerService>(scope);
+}
+std::unique_ptr<ShellService> make_process_service(std::function<void()> restart) {
+  return std::make_unique<ProcessService>(std::move(restart));
+}
+std::unique_ptr<ShellService> make_deep_link_service(std::vector<std::string> current_urls) {
+  return std::make_unique<DeepLinkService>(std::move(current_urls));
+}
+
+}  // namespace quorix

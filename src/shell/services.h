@@ -1,0 +1,33 @@
+// The shell's own services that the page reaches through the bridge: events,
+// window operations, link opening, the process and deep links.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/acl.h"
+#include "shell/event_hub.h"
+#include "shell/service.h"
+
+namespace quorix {
+
+std::unique_ptr<ShellService> make_event_service(EventHub& hub);
+std::unique_ptr<ShellService> make_window_service();
+// Opens only URLs that the service scope admits, matched on the parsed URL.
+std::unique_ptr<ShellService> make_opener_service(const AccessScope& scope);
+// `restart` starts the program again and ends this process.
+std::unique_ptr<ShellService> make_process_service(std::function<void()> restart);
+std::unique_ptr<ShellService> make_deep_link_service(std::vector<std::string> current_urls);
+
+// The URL with its scheme lower-cased, or nothing when it is not a URL that
+// may be handed to the system (no scheme, control characters, http(s) without a host).
+std::optional<std::string> normalise_url(const std::string& url);
+bool scope_admits(const AccessScope& scope, const std::string& url);
+
+// The start-up arguments that are URLs of one of `schemes`.
+std::vector<std::string> deep_link_urls(const std::vector<std::string>& args, const std::vector<std::string>& schemes);
+
+}  // namespace quorix

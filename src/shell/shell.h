@@ -1,0 +1,48 @@
+// What start-up needs of the desktop shell: a builder that collects the
+// services, the shared state, the command handler and the setup hook, builds
+// the application from the context, and runs its event loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/app_context.h"
+#include "core/app_handle.h"
+#include "core/command.h"
+#include "core/result.h"
+
+namespace quorix {
+
+struct SystemAudioState;
+
+using InvokeHandler = std::function<bool(AppHandle& app, const CommandCall& call)>;
+using SetupHook = std::function<Status(AppHandle& app)>;
+
+class ShellApp {
+ public:
+  virtual ~ShellApp() = default;
+  // Runs the event loop on the calling thread and ends the process with the
+  // loop's exit code; never returns.
+  [[noreturn]] virtual void run() = 0;
+};
+
+class ShellBuilder {
+ public:
+  virtual ~ShellBuilder() = default;
+  // Services in registration order: "opener", "deep-link", "global-shortcut", "updater", "process".
+  virtual void register_service(const std::string& name) = 0;
+  virtual void manage(std::shared_ptr<SystemAudioState> state) = 0;
+  virtual void invoke_handler(InvokeHandler handler) = 0;
+  virtual void setup_hook(SetupHook hook) = 0;
+  virtual Result<std::unique_ptr<ShellApp>> build(AppContext context) = 0;
+};
+
+// Ends the process at once with `code`, after flushing the standard streams.
+// Static destructors do not run, so threads still running cannot trip over them.
+[[noreturn]] void exit_process(int code);
+
+// Writes the fatal-error report and ends the process with exit code 101.
+[[noreturn]] void fatal_error(const std::string& message);
+
+}  // namespace quorix
