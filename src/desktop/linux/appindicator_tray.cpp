@@ -1,0 +1,95 @@
+// The tray icon on Linux: an application indicator (StatusNotifierItem), which
+// falls back to an XEmbed tray icon where only such a tray exists. Menu
+// choices arrive on the GTK main thread.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/setup.h"
+
+namespace quorix {
+namespace {
+
+struct ItemBinding {
+  std::string id;
+  std::shared_ptr<MenuEventHandler> handler;
+};
+
+void on_activate(GtkMenuItem*, gpointer data) {
+  auto* binding = static_cast<ItemBinding*>(data);
+  auto handler = binding->handler;  // keeps the handler alive through the call
+  if (handler && *handler) (*handler)(binding->id);
+}
+
+void free_binding(gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); }
+
+// The indicator takes its image from a file: the icon is written as PNG into a
+// folder of this process under the user's runtime directory.
+Result<std::string> write_icon(const std::string& id, const Image& icon) {
+  if (icon.width == 0 || icon.height == 0 ||
+      icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
+    return Error{"the tray icon image is malformed"};
+  std::string folder = std::string(g_get_user_runtime_dir()) + "/quorix-tray-" + std::to_string(getpid());
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return Error{"cannot create " + folder};
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                               static_cast<int>(icon.width * 4), nullptr, nullptr);
+  std::string path = folder + "/" + id + ".png";
+  GError* error = nullptr;
+  gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) {
+    std::string text = error ? error->message : "cannot write the tray icon";
+    if (error) g_error_free(error);
+    return Error{text};
+  }
+  return folder;
+}
+
+class AppIndicatorTray final : public TrayService {
+ public:
+  ~AppIndicatorTray() override {
+    for (auto* indicator : indicators_) g_object_unref(indicator);
+  }
+
+  Status build(const std::string& id, const Image& icon, const std::string& tooltip,
+               const std::vector<MenuItem>& items, MenuEventHandler on_menu) override {
+    auto folder = write_icon(id, icon);
+    if (!folder.ok()) return Error{folder.error()};
+    AppIndicator* indicator = app_indicator_new_with_path(id.c_str(), id.c_str(),
+                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                          folder.value().c_str());
+    if (indicator == nullptr) return Error{"cannot create the tray icon"};
+    app_indicator_set_title(indicator, tooltip.c_str());
+
+    auto handler = std::make_shared<MenuEventHandler>(std::move(on_menu));
+    GtkWidget* menu = gtk_menu_new();
+    for (const auto& item : items) {
+      GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+      gtk_widget_set_sensitive(widget, item.enabled);
+      g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new ItemBinding{item.id, handler},
+                            free_binding, GConnectFlags(0));
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+    }
+    gtk_widget_show_all(menu);
+    // The menu must be in place before the indicator goes active.
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    indicators_.push_back(indicator);
+    return Status{};
+  }
+
+ private:
+  std::vector<AppIndicator*> indicators_;
+};
+
+}  // namespace
+
+std::unique_ptr<TrayService> make_tray_service(AppHandle&) { return std::make_unique<AppIndicatorTray>(); }
+
+}  // namespace quorix
