@@ -69,8 +69,13 @@ export const cloudFake = {
     userProperties: {} as Record<string, string>,
   },
   failures: new Map<Operation, unknown>(),
+  gates: new Map<Operation, Promise<void>>(),
+  /** Names of the account and document operations called, in order. */
+  calls: [] as Operation[],
   heldReads: [] as { path: string; release: () => void }[],
   holdReads: false,
+  /** When set, subscribers get no first state until a test calls `setAccount`. */
+  holdFirstState: false,
 
   reset(): void {
     this.accounts = [];
@@ -81,8 +86,11 @@ export const cloudFake = {
     this.googleTokens.clear();
     this.analytics = { supported: true, obtained: 0, events: [], userIds: [], userProperties: {} };
     this.failures.clear();
+    this.gates.clear();
+    this.calls = [];
     this.heldReads = [];
     this.holdReads = false;
+    this.holdFirstState = false;
   },
 
   addAccount(fields: Partial<StoredAccount> & { email?: string | null }): StoredAccount {
@@ -101,7 +109,24 @@ export const cloudFake = {
   failNext(operation: Operation, error: unknown): void {
     this.failures.set(operation, error);
   },
+
+  /** Calls of `operation` wait until the returned function is called. */
+  hold(operation: Operation): () => void {
+    let release!: () => void;
+    this.gates.set(operation, new Promise<void>((resolve) => (release = resolve)));
+    return () => {
+      this.gates.delete(operation);
+      release();
+    };
+  },
 };
+
+async function enter(operation: Operation): Promise<void> {
+  cloudFake.calls.push(operation);
+  const gate = cloudFake.gates.get(operation);
+  if (gate) await gate;
+  maybeFail(operation);
+}
 
 function maybeFail(operation: Operation): void {
   if (cloudFake.failures.has(operation)) {
@@ -115,6 +140,7 @@ function maybeFail(operation: Operation): void {
 
 export function onAccountStateChanged(callback: (account: Account | null) => void): () => void {
   cloudFake.listeners.add(callback);
+  if (cloudFake.holdFirstState) return () => cloudFake.listeners.delete(callback);
   // Like the SDK: the first state arrives asynchronously.
   queueMicrotask(() => {
     if (cloudFake.listeners.has(callback)) callback(cloudFake.current);
@@ -127,7 +153,7 @@ export function currentAccount(): Account | null {
 }
 
 export async function signInWithPassword(email: string, password: string): Promise<Account> {
-  maybeFail("signInWithPassword");
+  await enter("signInWithPassword");
   const account = cloudFake.accounts.find((a) => a.email === email);
   if (!account || account.password !== password) throw new FakeAuthError("auth/invalid-credential");
   if (account.disabled) throw new FakeAuthError("auth/user-disabled");
@@ -136,7 +162,7 @@ export async function signInWithPassword(email: string, password: string): Promi
 }
 
 export async function createAccountWithPassword(email: string, password: string): Promise<Account> {
-  maybeFail("createAccountWithPassword");
+  await enter("createAccountWithPassword");
   if (!/^[^@\s]+@[^@\s]+$/.test(email)) throw new FakeAuthError("auth/invalid-email");
   if (cloudFake.accounts.some((a) => a.email === email)) throw new FakeAuthError("auth/email-already-in-use");
   if (password.length < 6) {
@@ -151,12 +177,12 @@ export async function createAccountWithPassword(email: string, password: string)
 }
 
 export async function setDisplayName(account: Account, displayName: string): Promise<void> {
-  maybeFail("setDisplayName");
+  await enter("setDisplayName");
   (account as { displayName: string | null }).displayName = displayName;
 }
 
 export async function signInWithGoogleIdToken(idToken: string): Promise<Account> {
-  maybeFail("signInWithGoogleIdToken");
+  await enter("signInWithGoogleIdToken");
   const account = cloudFake.googleTokens.get(idToken);
   if (!account) throw new FakeAuthError("auth/invalid-credential");
   cloudFake.setAccount(account);
@@ -164,7 +190,7 @@ export async function signInWithGoogleIdToken(idToken: string): Promise<Account>
 }
 
 export async function signOutAccount(): Promise<void> {
-  maybeFail("signOutAccount");
+  await enter("signOutAccount");
   cloudFake.setAccount(null);
 }
 
@@ -187,19 +213,20 @@ export async function readDocument(path: DocPath): Promise<Record<string, unknow
   if (cloudFake.holdReads) {
     await new Promise<void>((release) => cloudFake.heldReads.push({ path: key, release }));
   }
-  maybeFail("readDocument");
+  await enter("readDocument");
   const stored = cloudFake.docs.get(key);
   return stored ? structuredClone(stored) : null;
 }
 
 export async function mergeDocument(path: DocPath, data: Record<string, unknown>): Promise<void> {
-  maybeFail("mergeDocument");
+  await enter("mergeDocument");
   const key = path.join("/");
   cloudFake.writes.push({ path: key, data });
   const stored = { ...(cloudFake.docs.get(key) ?? {}) };
+  const now = ++clock; // one server time for the whole write
   for (const [field, value] of Object.entries(data)) {
     if (value && typeof value === "object" && SERVER_TIMESTAMP in value) {
-      stored[field] = { serverTime: ++clock };
+      stored[field] = { serverTime: now };
     } else if (value && typeof value === "object" && ARRAY_UNION in value) {
       const list = Array.isArray(stored[field]) ? [...(stored[field] as unknown[])] : [];
       for (const item of (value as { [ARRAY_UNION]: unknown[] })[ARRAY_UNION]) if (!list.includes(item)) list.push(item);

@@ -1,0 +1,73 @@
+import { useEffect, useState } from "react";
+import { trackScreen } from "./analytics";
+import { AuthProvider, useAuth } from "./auth";
+import { AuthScreen } from "./AuthScreen";
+import { setLiveSessionActive } from "./liveSession";
+import { CreateSessionPlaceholder as CreateSessionScreen, LiveOverlayPlaceholder as LiveOverlay } from "./placeholders";
+import type { SessionConfig } from "./types";
+
+/** The spinner shown until the first account state has arrived. */
+export function LoadingScreen() {
+  return (
+    <div className="screen-card loading-screen" aria-busy="true">
+      <span className="spinner spinner-large" />
+    </div>
+  );
+}
+
+type Screen = "loading" | "auth" | "create_session" | "live_overlay";
+
+/**
+ * Chooses the one screen that fills the window. A held session configuration
+ * belongs to the account that made it: it survives a sign-out and a sign-in
+ * of the same account, and is dropped when another account signs in.
+ */
+export function RootScreen() {
+  const { user, loading, isRegistered } = useAuth();
+  const [held, setHeld] = useState<{ uid: string; config: SessionConfig } | null>(null);
+  const uid = isRegistered && user ? user.uid : null;
+  const config = held !== null && held.uid === uid ? held.config : null;
+
+  useEffect(() => {
+    if (held !== null && uid !== null && held.uid !== uid) setHeld(null);
+  }, [held, uid]);
+
+  const screen: Screen = loading
+    ? "loading"
+    : !isRegistered
+      ? "auth"
+      : config
+        ? "live_overlay"
+        : "create_session";
+
+  useEffect(() => {
+    if (screen !== "loading") trackScreen(screen);
+  }, [screen]);
+
+  const live = screen === "live_overlay";
+  useEffect(() => {
+    setLiveSessionActive(live);
+  }, [live]);
+  useEffect(() => () => setLiveSessionActive(false), []);
+
+  switch (screen) {
+    case "loading":
+      return <LoadingScreen />;
+    case "auth":
+      return <AuthScreen />;
+    case "live_overlay":
+      return <LiveOverlay config={config!} onEnd={() => setHeld(null)} />;
+    case "create_session":
+      return <CreateSessionScreen onCreate={(next) => uid && setHeld({ uid, config: next })} />;
+  }
+}
+
+export function App() {
+  return (
+    <div className="app-frame">
+      <AuthProvider>
+        <RootScreen />
+      </AuthProvider>
+    </div>
+  );
+}

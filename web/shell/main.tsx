@@ -1,0 +1,16 @@
+/**
+ * The page's entry. Module evaluation sets up, in this order: the cloud
+ * project (account service and database), analytics (empty until first
+ * use), the interface language with its account-preference listener; then
+ * the tree is rendered.
+ */
+import "./styles.css";
+import "./cloud";
+import "./analytics";
+import { initLanguage, startLanguagePreferenceSync } from "./i18n";
+import { bootstrap } from "./bootstrap";
+
+initLanguage();
+startLanguagePreferenceSync();
+
+bootstrap();
