@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests on this machine: starts the local cloud, builds
+# the page with its settings into a temporary folder, serves it on
+# 127.0.0.1 and runs `npm run test:e2e` against both. Everything it starts
+# is stopped on exit.
+set -euo pipefail
+web="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+repo="$(cd "$web/.." && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/quorix-e2e-XXXXXX")"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The first line a server prints is its address (the local cloud's is JSON).
+first_line() {
+  local file="$1" i
+  for i in $(seq 1 300); do
+    if [ -s "$file" ] && head -1 "$file" | grep -q .; then head -1 "$file"; return 0; fi
+    sleep 0.1
+  done
+  echo "no address from a server after 30 s; its output:" >&2
+  cat "$file" "$file.err" >&2 || true
+  return 1
+}
+
+"$repo/scripts/localcloud" --port-http 0 --port-https 0 --state-dir "$work/cloud" >"$work/cloud.out" 2>"$work/cloud.out.err" &
+pids+=($!)
+info="$(first_line "$work/cloud.out")"
+field() { node -e 'const o=JSON.parse(process.argv[1]); const v=process.argv[2].split(".").reduce((a,k)=>a[k],o); process.stdout.write(String(v))' "$info" "$1"; }
+
+export VITE_FIREBASE_CONFIG
+VITE_FIREBASE_CONFIG="$(node -e 'const o=JSON.parse(process.argv[1]); process.stdout.write(JSON.stringify({apiKey:o.apiKey, authDomain:`${o.projectId}.firebaseapp.com`, projectId:o.projectId, appId:"1:000000000000:web:0000000000000000"}))' "$info")"
+export VITE_AUTH_EMULATOR_URL="$(field auth)"
+export VITE_FIRESTORE_EMULATOR="$(field firestore.host):$(field firestore.port)"
+export VITE_API_BASE="$(field api)"
+
+(cd "$web" && npx vite build --outDir "$work/dist" --emptyOutDir --logLevel warn)
+
+node "$web/e2e/serve-dist.mjs" "$work/dist" 0 >"$work/web.out" 2>"$work/web.out.err" &
+pids+=($!)
+
+export QUORIX_E2E_WEB_URL="$(first_line "$work/web.out")"
+export QUORIX_E2E_ADMIN_URL="$(field admin)"
+cd "$web" && npm run --silent test:e2e
