@@ -1,3 +1,4 @@
+import { fileURLToPath } from "node:url";
 import { defineConfig, loadEnv, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { checkBuildSettings } from "./buildSettings.ts";
@@ -7,19 +8,19 @@ function fontsStylesheet(url: string | undefined): Plugin {
   return {
     name: "quorix-fonts-stylesheet",
     transformIndexHtml() {
-      if (!url) return [];
-      return [
-        { tag: "link", attrs: { rel: "preconnect", href: new URL(url).origin }, injectTo: "head" },
-        { tag: "link", attrs: { rel: "stylesheet", href: url }, injectTo: "head" },
-      ];
+      return url ? [{ tag: "link", attrs: { rel: "stylesheet", href: url }, injectTo: "head" }] : [];
     },
   };
 }
 
+const webDir = fileURLToPath(new URL(".", import.meta.url));
+
 export default defineConfig(({ mode }) => {
-  const env = loadEnv(mode, process.cwd(), "VITE_");
+  const env = loadEnv(mode, webDir, "VITE_");
   checkBuildSettings(env);
   return {
+    root: webDir,
+    envDir: webDir,
     plugins: [react(), fontsStylesheet(env.VITE_FONTS_URL)],
     build: {
       outDir: "dist",
