@@ -123,9 +123,11 @@ describe("events", () => {
     const native = installFakeNative();
     await emit("a", { n: 1 });
     await emitTo("main", "b", [2]);
+    await emit("c");
     expect(native.calls).toEqual([
       { cmd: "plugin:event|emit", args: { event: "a", payload: { n: 1 } } },
       { cmd: "plugin:event|emit_to", args: { target: "main", event: "b", payload: [2] } },
+      { cmd: "plugin:event|emit", args: { event: "c", payload: null } },
     ]);
   });
 });

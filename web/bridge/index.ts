@@ -112,11 +112,11 @@ export async function listen<T>(event: string, handler: EventHandler<T>): Promis
 }
 
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke<void>("plugin:event|emit", { event, payload });
+  return invoke<void>("plugin:event|emit", { event, payload: payload ?? null });
 }
 
 export function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
-  return invoke<void>("plugin:event|emit_to", { target: label, event, payload });
+  return invoke<void>("plugin:event|emit_to", { target: label, event, payload: payload ?? null });
 }
 
 // ---------------------------------------------------------------- channels
