@@ -8,6 +8,7 @@
 #undef Status  // Xlib's macro; quorix::Status is meant below
 
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -51,23 +52,60 @@ struct ImageDestroyer {
   void operator()(XImage* image) const { XDestroyImage(image); }
 };
 
+// The shared segment outlives the calls: the X server then writes into pages
+// that are already mapped, which makes a grab several times faster than into
+// a fresh segment. It is marked for removal at once, so it goes away with the
+// process whatever way the process ends.
+class Segment {
+ public:
+  static Segment& instance() {
+    static Segment segment;
+    return segment;
+  }
+  // A segment of at least `size` bytes, or -1.
+  int reserve(std::size_t size) {
+    if (shmid_ >= 0 && size_ >= size) return shmid_;
+    release();
+    int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0) return -1;
+    void* address = shmat(id, nullptr, 0);
+    shmctl(id, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1)) return -1;
+    shmid_ = id;
+    address_ = static_cast<char*>(address);
+    size_ = size;
+    return shmid_;
+  }
+  char* address() const { return address_; }
+  void release() {
+    if (address_ != nullptr) shmdt(address_);
+    shmid_ = -1;
+    address_ = nullptr;
+    size_ = 0;
+  }
+  std::mutex& mutex() { return mutex_; }
+
+ private:
+  std::mutex mutex_;
+  int shmid_ = -1;
+  char* address_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // A shared-memory image of the root window, or nothing when the server or
 // the system will not do it.
 class SharedGrab {
  public:
-  SharedGrab(Display* display, int screen, unsigned width, unsigned height) : display_(display) {
+  SharedGrab(Display* display, int screen, unsigned width, unsigned height)
+      : display_(display), lock_(Segment::instance().mutex()) {
     if (!XShmQueryExtension(display)) return;
     image_ = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, nullptr,
                              &info_, width, height);
     if (image_ == nullptr) return;
     std::size_t size = static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height);
-    info_.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    info_.shmid = Segment::instance().reserve(size);
     if (info_.shmid < 0) return;
-    void* address = shmat(info_.shmid, nullptr, 0);
-    // Marked for removal now: it goes away with the last detach, even if we crash.
-    shmctl(info_.shmid, IPC_RMID, nullptr);
-    if (address == reinterpret_cast<void*>(-1)) return;
-    info_.shmaddr = image_->data = static_cast<char*>(address);
+    info_.shmaddr = image_->data = Segment::instance().address();
     info_.readOnly = False;
     ErrorTrap trap(display);
     if (!XShmAttach(display, &info_)) return;
@@ -84,7 +122,6 @@ class SharedGrab {
       XShmDetach(display_, &info_);
       XSync(display_, False);
     }
-    if (info_.shmaddr != nullptr) shmdt(info_.shmaddr);
     if (image_ != nullptr) {
       image_->data = nullptr;  // the segment is not XDestroyImage's to free
       XDestroyImage(image_);
@@ -94,6 +131,7 @@ class SharedGrab {
 
  private:
   Display* display_;
+  std::lock_guard<std::mutex> lock_;
   XShmSegmentInfo info_{};
   XImage* image_ = nullptr;
   bool attached_ = false;
