@@ -6,7 +6,7 @@
 set -euo pipefail
 web="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 repo="$(cd "$web/.." && pwd)"
-work="$(mktemp -d "${TMPDIR:-/tmp}/quorix-e2e-XXXXXX")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/quorix-web-e2e-XXXXXX")"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done

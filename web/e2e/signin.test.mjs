@@ -93,7 +93,7 @@ class Program {
 }
 
 async function newProfile() {
-  return mkdtemp(join(tmpdir(), "quorix-e2e-profile-"));
+  return mkdtemp(join(tmpdir(), "quorix-web-e2e-profile-"));
 }
 
 describe("sign-in against the local cloud", { concurrency: false }, () => {
