@@ -218,6 +218,16 @@ class DeepLinkService : public ShellService {
   std::vector<std::string> urls_;
 };
 
+class UnservedService : public ShellService {
+ public:
+  explicit UnservedService(std::string name) : name_(std::move(name)) {}
+  std::string name() const override { return name_; }
+  bool handle(const std::string&, const CommandCall&, const CallOrigin&, AppHandle&) override { return false; }
+
+ private:
+  std::string name_;
+};
+
 }  // namespace
 
 std::optional<std::string> normalise_url(const std::string& url) {
@@ -266,6 +276,9 @@ std::unique_ptr<ShellService> make_opener_service(const AccessScope& scope) {
 }
 std::unique_ptr<ShellService> make_process_service(std::function<void()> restart) {
   return std::make_unique<ProcessService>(std::move(restart));
+}
+std::unique_ptr<ShellService> make_unserved_service(std::string name) {
+  return std::make_unique<UnservedService>(std::move(name));
 }
 std::unique_ptr<ShellService> make_deep_link_service(std::vector<std::string> current_urls) {
   return std::make_unique<DeepLinkService>(std::move(current_urls));

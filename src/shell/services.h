@@ -21,6 +21,9 @@ std::unique_ptr<ShellService> make_opener_service(const AccessScope& scope);
 // `restart` starts the program again and ends this process.
 std::unique_ptr<ShellService> make_process_service(std::function<void()> restart);
 std::unique_ptr<ShellService> make_deep_link_service(std::vector<std::string> current_urls);
+// A part of the shell that the page may address but whose commands this
+// program does not serve: every call is "not found".
+std::unique_ptr<ShellService> make_unserved_service(std::string name);
 
 // The URL with its scheme lower-cased, or nothing when it is not a URL that
 // may be handed to the system (no scheme, control characters, http(s) without a host).

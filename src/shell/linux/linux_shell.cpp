@@ -305,6 +305,8 @@ class LinuxApp : public AppHandle, public ShellApp {
     router_.add_service(make_process_service(options_.restart));
     router_.add_service(make_event_service(hub_));
     router_.add_service(make_window_service());
+    for (const char* area : {"app", "image", "menu", "path", "resources", "tray", "webview", "global-shortcut"})
+      router_.add_service(make_unserved_service(area));
     tray_ = make_tray_service(*this);
     if (!urls.empty()) hub_.emit(std::nullopt, "deep-link://new-url", urls);
 
@@ -478,8 +480,8 @@ class LinuxApp : public AppHandle, public ShellApp {
       std::lock_guard<std::mutex> g(windows_mu_);
       windows_[c.label] = w;
     }
-    g_object_set_data(G_OBJECT(window), "quorix-label", const_cast<char*>(w->label().c_str()));
-    g_object_set_data(G_OBJECT(view), "quorix-label", const_cast<char*>(w->label().c_str()));
+    g_object_set_data_full(G_OBJECT(window), "quorix-label", g_strdup(c.label.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(view), "quorix-label", g_strdup(c.label.c_str()), g_free);
     g_signal_connect(window, "configure-event", G_CALLBACK(&LinuxApp::on_configure), this);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&LinuxApp::on_focus_in), this);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(&LinuxApp::on_focus_out), this);
@@ -625,6 +627,10 @@ class LinuxApp : public AppHandle, public ShellApp {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, r.mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", r.mime.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

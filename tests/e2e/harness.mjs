@@ -1,0 +1,169 @@
+// Drives the real program under the X display of the test run through
+// WebKitWebDriver (Debian's webkit2gtk-driver). The program is started by the
+// driver with --automation, the only way it accepts a WebDriver session.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, existsSync, writeFileSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import net from 'node:net';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const ROOT = resolve(here, '../..');
+export const PROGRAM = process.env.QUORIX_PROGRAM || join(ROOT, 'build/src/app/quorix-desktop');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+    s.on('error', rej);
+  });
+}
+
+async function waitFor(fn, { timeout = 20000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+export class Program {
+  constructor({ args = [], env = {}, home } = {}) {
+    this.args = args;
+    this.env = env;
+    this.dir = mkdtempSync(join(tmpdir(), 'quorix-e2e-'));
+    this.home = home || join(this.dir, 'home');
+    this.exitFile = join(this.dir, 'exit-code');
+    this.wrapper = join(this.dir, 'program.sh');
+  }
+
+  // Starts the driver and, through a new session, the program.
+  async start() {
+    // The wrapper records the program's exit code, which the driver does not report.
+    writeFileSync(this.wrapper, `#!/bin/sh\n"${PROGRAM}" "$@"\necho $? > "${this.exitFile}"\n`);
+    chmodSync(this.wrapper, 0o755);
+    this.port = await freePort();
+    this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`], {
+      env: {
+        ...process.env,
+        HOME: this.home,
+        XDG_DATA_HOME: join(this.home, '.local/share'),
+        XDG_CACHE_HOME: join(this.home, '.cache'),
+        XDG_CONFIG_HOME: join(this.home, '.config'),
+        ...this.env,
+      },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    this.driverErr = '';
+    this.driver.stderr.on('data', (d) => (this.driverErr += d));
+    this.base = `http://127.0.0.1:${this.port}`;
+    await waitFor(() => this.http('GET', '/status').then((r) => r.value?.ready), { what: 'WebKitWebDriver' });
+    const res = await this.http('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: this.wrapper, args: ['--automation', ...this.args] },
+        },
+      },
+    });
+    if (!res.value?.sessionId) throw new Error(`no session: ${JSON.stringify(res)} ${this.driverErr}`);
+    this.session = res.value.sessionId;
+    await this.cmd('POST', '/timeouts', { script: 30000, pageLoad: 30000, implicit: 0 });
+    await waitFor(() => this.execute('return document.readyState === "complete" && !!document.getElementById("root")'),
+      { what: 'the page' });
+    return this;
+  }
+
+  async http(method, path, body) {
+    const r = await fetch(this.base + path, {
+      method,
+      headers: body ? { 'content-type': 'application/json' } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    return r.json();
+  }
+
+  async cmd(method, path, body) {
+    const r = await this.http(method, `/session/${this.session}${path}`, body);
+    if (r.value && r.value.error) throw new Error(`${r.value.error}: ${r.value.message}`);
+    return r.value;
+  }
+
+  execute(script, args = []) {
+    return this.cmd('POST', '/execute/sync', { script, args });
+  }
+
+  // Calls a native command from the page; gives {ok, value} or {ok:false, reason}.
+  invoke(cmd, args = {}) {
+    return this.cmd('POST', '/execute/async', {
+      script: `const [cmd, args, done] = arguments;
+        window.webkit.messageHandlers.quorix.postMessage({cmd, args})
+          .then((value) => done({ok: true, value}), (e) => done({ok: false, reason: e && e.message !== undefined ? e.message : String(e)}));`,
+      args: [cmd, args],
+    });
+  }
+
+  async text() {
+    return this.execute('return document.body.innerText');
+  }
+
+  async waitForText(fragment, timeout = 20000) {
+    return waitFor(async () => (await this.text()).includes(fragment), { timeout, what: `text "${fragment}"` });
+  }
+
+  async find(css) {
+    const v = await this.cmd('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(v)[0];
+  }
+
+  async click(css) {
+    const id = await this.find(css);
+    return this.cmd('POST', `/element/${id}/click`, {});
+  }
+
+  async type(css, text) {
+    const id = await this.find(css);
+    await this.cmd('POST', `/element/${id}/clear`, {});
+    return this.cmd('POST', `/element/${id}/value`, { text });
+  }
+
+  async screenshot(file) {
+    const b64 = await this.cmd('GET', '/screenshot');
+    writeFileSync(file, Buffer.from(b64, 'base64'));
+  }
+
+  // The program's exit code once it has ended (null while it runs).
+  exitCode() {
+    return existsSync(this.exitFile) ? Number(readFileSync(this.exitFile, 'utf8').trim()) : null;
+  }
+
+  async waitForExit(timeout = 15000) {
+    await waitFor(() => this.exitCode() !== null, { timeout, what: 'the program to end' });
+    return this.exitCode();
+  }
+
+  async stop() {
+    if (this.session) {
+      await this.http('DELETE', `/session/${this.session}`).catch(() => {});
+      this.session = null;
+    }
+    if (this.driver && this.driver.exitCode === null) {
+      this.driver.kill('SIGTERM');
+      await new Promise((r) => this.driver.once('exit', r));
+    }
+  }
+}
+
+export { waitFor };

@@ -1,0 +1,62 @@
+// The real program: it starts, loads its page from the embedded assets, passes
+// granted commands, refuses the others, and ends with 0 when its window closes.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Program } from './harness.mjs';
+
+test('the program starts, serves its page and tests every call', async (t) => {
+  const p = await new Program().start();
+  t.after(() => p.stop());
+
+  assert.equal(await p.execute('return location.href'), 'quorix://localhost/index.html');
+  assert.equal(await p.execute('return document.title'), 'Quorix AI');
+  // The page's script and style sheet came from the embedded assets.
+  assert.ok(await p.execute('return document.scripts.length > 0 && document.styleSheets.length > 0'));
+
+  assert.deepEqual(await p.invoke('plugin:deep-link|get_current'), { ok: true, value: null });
+  assert.deepEqual(await p.invoke('plugin:window|set_title', { title: 'x' }), {
+    ok: false,
+    reason: 'Command plugin:window|set_title not allowed by ACL',
+  });
+  assert.deepEqual(await p.invoke('delete_everything'), {
+    ok: false,
+    reason: 'Command delete_everything not allowed by ACL',
+  });
+  assert.deepEqual(await p.invoke('check_mac_audio_permission'), {
+    ok: false,
+    reason: 'Command check_mac_audio_permission not found',
+  });
+  assert.deepEqual(await p.invoke('plugin:app|version'), { ok: false, reason: 'Command plugin:app|version not found' });
+  assert.deepEqual(await p.invoke('save_to_downloads', { filename: 7 }), {
+    ok: false,
+    reason: 'invalid args `filename` for command `save_to_downloads`: invalid type: number, expected a string',
+  });
+  const size = await p.invoke('plugin:window|outer_size');
+  assert.ok(size.ok && size.value.width >= 360 && size.value.height >= 420, JSON.stringify(size));
+
+  // An asset the page never asks for is served all the same; an unknown path gives the page.
+  const icon = await p.execute(
+    'return fetch("/quorix.jpg").then(r => r.headers.get("content-type") + " " + r.status)',
+  );
+  assert.equal(icon, 'image/jpeg 200');
+  const fallback = await p.execute('return fetch("/no/such/file").then(r => r.text()).then(t => t.includes("id=\\"root\\""))');
+  assert.equal(fallback, true);
+
+  // Events: the page listens, native code (through the page's emit) delivers.
+  const got = await p.cmd('POST', '/execute/async', {
+    script: `const done = arguments[0];
+      window.__quorix_event_seen = [];
+      const prev = window.__quorix_event;
+      window.__quorix_event = (name, payload) => { window.__quorix_event_seen.push([name, payload]); prev && prev(name, payload); };
+      const h = window.webkit.messageHandlers.quorix;
+      h.postMessage({cmd: 'plugin:event|listen', args: {event: 'ping-test', handler: 4242}})
+        .then(() => h.postMessage({cmd: 'plugin:event|emit', args: {event: 'ping-test', payload: {n: 1}}}))
+        .then(() => setTimeout(() => done(window.__quorix_event_seen), 300));`,
+    args: [],
+  });
+  assert.deepEqual(got, [['ping-test', { n: 1 }]]);
+
+  // Closing the window "main" ends the process with 0.
+  await p.invoke('plugin:window|close').catch(() => {});
+  assert.equal(await p.waitForExit(), 0);
+});
