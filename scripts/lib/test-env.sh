@@ -51,3 +51,16 @@ start_window_manager() {
   openbox >"$TEST_ENV_DIR/openbox.log" 2>&1 &
   TEST_ENV_PIDS+=($!)
 }
+
+# The local cloud on its fixed ports, with its keys in a private folder.
+# QUORIX_LOCALCLOUD_INFO holds its start-up line (the address of each surface).
+start_localcloud() {
+  local out="$TEST_ENV_DIR/localcloud.out"
+  "$ROOT/scripts/localcloud" --port-http "${LOCALCLOUD_HTTP_PORT:-8790}" --port-https "${LOCALCLOUD_HTTPS_PORT:-8791}" \
+    --state-dir "$TEST_ENV_DIR/localcloud" >"$out" 2>"$TEST_ENV_DIR/localcloud.err" &
+  TEST_ENV_PIDS+=($!)
+  for _ in $(seq 300); do [ -s "$out" ] && break; sleep 0.1; done
+  QUORIX_LOCALCLOUD_INFO="$(head -n 1 "$out")"
+  [ -n "$QUORIX_LOCALCLOUD_INFO" ] || { cat "$TEST_ENV_DIR/localcloud.err" >&2; return 1; }
+  export QUORIX_LOCALCLOUD_INFO
+}

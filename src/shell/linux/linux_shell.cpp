@@ -11,10 +11,7 @@
 #include <thread>
 
 #include "desktop/setup.h"
-#if __has_include("opener/opener.h")
 #include "opener/opener.h"
-#define QUORIX_HAVE_OPENER 1
-#endif
 #include "shell/event_hub.h"
 #include "shell/linux/brotli_decode.h"
 #include "shell/linux/page_scripts.h"
@@ -279,14 +276,7 @@ class LinuxApp : public AppHandle, public ShellApp {
 
   // Everything the build does: services in their order, the web context.
   Status init() {
-#ifdef QUORIX_HAVE_OPENER
     opener_ = make_system_opener();
-#else
-    struct NoOpener : Opener {
-      Status open_url(const std::string&) override { return Error{"no opener"}; }
-    };
-    opener_ = std::make_unique<NoOpener>();
-#endif
     auto scope_it = context_.permissions.access.service_scopes.find("opener");
     router_.add_service(make_opener_service(scope_it == context_.permissions.access.service_scopes.end()
                                                 ? AccessScope{}
