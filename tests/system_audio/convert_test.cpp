@@ -1,0 +1,391 @@
+#include "system_audio/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "core/base64.h"
+#include "fake_app.h"
+
+namespace quorix::system_audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- mix format ----
+
+MixFormat fmt(std::uint16_t tag, std::uint16_t bits, std::uint16_t ext = 0, Guid sub = {}) {
+  MixFormat f;
+  f.format_tag = tag;
+  f.channels = 2;
+  f.samples_per_sec = 48000;
+  f.block_align = static_cast<std::uint16_t>(2 * bits / 8);
+  f.bits_per_sample = bits;
+  f.extension_size = ext;
+  f.sub_format = sub;
+  return f;
+}
+
+constexpr Guid kOtherGuid{0x12345678, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+struct DecodeCase {
+  const char* name;
+  MixFormat format;
+  std::optional<SampleKind> kind;
+  const char* error;
+};
+
+TEST(DecodeMixFormat, EveryRowOfTheTable) {
+  const std::uint16_t ext = kExtensibleTailSize;
+  const DecodeCase cases[] = {
+      {"pcm16", fmt(kFormatPcm, 16), SampleKind::I16, nullptr},
+      {"pcm24", fmt(kFormatPcm, 24), SampleKind::I24, nullptr},
+      {"pcm32", fmt(kFormatPcm, 32), SampleKind::I32, nullptr},
+      {"pcm8", fmt(kFormatPcm, 8), std::nullopt, "Unsupported WASAPI PCM bit depth: 8"},
+      {"float32", fmt(kFormatIeeeFloat, 32), SampleKind::F32, nullptr},
+      {"float64 is still read as float", fmt(kFormatIeeeFloat, 64), SampleKind::F32, nullptr},
+      {"ext pcm16", fmt(kFormatExtensible, 16, ext, kSubtypePcm), SampleKind::I16, nullptr},
+      {"ext pcm24", fmt(kFormatExtensible, 24, ext, kSubtypePcm), SampleKind::I24, nullptr},
+      {"ext pcm32", fmt(kFormatExtensible, 32, ext, kSubtypePcm), SampleKind::I32, nullptr},
+      {"ext pcm20", fmt(kFormatExtensible, 20, ext, kSubtypePcm), std::nullopt, "Unsupported WASAPI PCM bit depth: 20"},
+      {"ext float", fmt(kFormatExtensible, 32, ext, kSubtypeIeeeFloat), SampleKind::F32, nullptr},
+      {"ext float 16 bits", fmt(kFormatExtensible, 16, ext, kSubtypeIeeeFloat), SampleKind::F32, nullptr},
+      {"ext other 32", fmt(kFormatExtensible, 32, ext, kOtherGuid), SampleKind::F32, nullptr},
+      {"ext other 16", fmt(kFormatExtensible, 16, ext, kOtherGuid), SampleKind::I16, nullptr},
+      {"ext other 24", fmt(kFormatExtensible, 24, ext, kOtherGuid), SampleKind::I24, nullptr},
+      {"ext other 8", fmt(kFormatExtensible, 8, ext, kOtherGuid), std::nullopt, "Unsupported WASAPI PCM bit depth: 8"},
+      // Extension too short to hold the sub-format: it is not read, the bits decide.
+      {"ext short pcm32", fmt(kFormatExtensible, 32, ext - 1, kSubtypePcm), SampleKind::F32, nullptr},
+      {"ext empty float16", fmt(kFormatExtensible, 16, 0, kSubtypeIeeeFloat), SampleKind::I16, nullptr},
+      {"adpcm", fmt(2, 4), std::nullopt, "Unsupported WASAPI format tag 2"},
+      {"tag 0", fmt(0, 16), std::nullopt, "Unsupported WASAPI format tag 0"},
+      {"tag 65535", fmt(0xFFFF, 16), std::nullopt, "Unsupported WASAPI format tag 65535"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = decode_mix_format(c.format);
+    if (c.kind) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r.value().kind, *c.kind);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}
+
+TEST(DecodeMixFormat, CopiesFieldsAndReadsZeroCountsAsOne) {
+  MixFormat f = fmt(kFormatIeeeFloat, 32);
+  f.channels = 6;
+  f.block_align = 24;
+  f.samples_per_sec = 44100;
+  auto r = decode_mix_format(f);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().channels, 6u);
+  EXPECT_EQ(r.value().block_align, 24u);
+  EXPECT_EQ(r.value().source_rate, 44100.0);
+
+  f.channels = 0;
+  f.block_align = 0;
+  r = decode_mix_format(f);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().channels, 1u);
+  EXPECT_EQ(r.value().block_align, 1u);
+}
+
+TEST(DecodeMixFormat, ZeroSampleRateIsUnsupported) {
+  MixFormat f = fmt(kFormatIeeeFloat, 32);
+  f.samples_per_sec = 0;
+  auto r = decode_mix_format(f);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Unsupported WASAPI sample rate: 0");
+}
+
+// ---- down-mix ----
+
+std::vector<std::uint8_t> le_bytes(std::initializer_list<std::int64_t> values, std::size_t width) {
+  std::vector<std::uint8_t> out;
+  for (auto v : values)
+    for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
+  return out;
+}
+
+std::vector<std::uint8_t> float_bytes(std::initializer_list<float> values) {
+  std::vector<std::uint8_t> out;
+  for (float v : values) {
+    std::uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    out.insert(out.end(), b, b + 4);
+  }
+  return out;
+}
+
+DecodedFormat mono(SampleKind kind) { return {kind, 1, static_cast<std::uint32_t>(bytes_per_sample(kind)), 48000}; }
+
+struct ExtremeCase {
+  const char* name;
+  SampleKind kind;
+  std::vector<std::uint8_t> bytes;
+  std::vector<float> expected;
+};
+
+TEST(DownmixPacket, ExtremesOfEachFormat) {
+  const ExtremeCase cases[] = {
+      {"i16", SampleKind::I16, le_bytes({32767, -32768, 0, 1}, 2), {0.999969482421875f, -1.0f, 0.0f, 0x1p-15f}},
+      {"i24", SampleKind::I24, le_bytes({0x7FFFFF, -0x800000, -1, 0}, 3),
+       {8388607.0f / 8388608.0f, -1.0f, -0x1p-23f, 0.0f}},
+      {"i32", SampleKind::I32, le_bytes({0x7FFFFFFF, -0x80000000LL, -1, 0}, 4),
+       {1.0f, -1.0f, -0x1p-31f, 0.0f}},
+      {"f32", SampleKind::F32, float_bytes({1.0f, -1.0f, 0.25f, -3.5f}), {1.0f, -1.0f, 0.25f, -3.5f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = downmix_packet(c.bytes, static_cast<std::uint32_t>(c.expected.size()), mono(c.kind));
+    ASSERT_EQ(out.size(), c.expected.size());
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], c.expected[i]) << "sample " << i;
+  }
+}
+
+TEST(DownmixPacket, AveragesChannels) {
+  const DecodedFormat stereo16{SampleKind::I16, 2, 4, 48000};
+  auto out = downmix_packet(le_bytes({16384, -16384, 32767, 32767}, 2), 2, stereo16);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(out[1], 0.999969482421875f);
+
+  const DecodedFormat six{SampleKind::F32, 6, 24, 48000};
+  out = downmix_packet(float_bytes({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, -1, -1, -1, -1, -1, -1}), 2, six);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_FLOAT_EQ(out[0], 0.35f);
+  EXPECT_EQ(out[1], -1.0f);
+}
+
+TEST(DownmixPacket, SamplesPastTheReadableLengthCountAsZero) {
+  // Stereo 16-bit frames, but the device says 2 bytes per frame: 3 frames make
+  // 6 readable bytes, so the third sample is read and everything after is 0.
+  const DecodedFormat f{SampleKind::I16, 2, 2, 48000};
+  const auto bytes = le_bytes({16384, 16384, 16384}, 2);
+  auto out = downmix_packet(bytes, 3, f);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0], 0.5f);
+  EXPECT_EQ(out[1], 0.25f);
+  EXPECT_EQ(out[2], 0.0f);
+
+  // 24-bit: a sample that would straddle the end is not read.
+  const DecodedFormat f24{SampleKind::I24, 1, 2, 48000};
+  const auto b24 = le_bytes({0x400000, 0x400000}, 3);
+  out = downmix_packet(std::span(b24).first(4), 2, f24);
+  EXPECT_EQ(out, (std::vector<float>{0.5f, 0.0f}));
+}
+
+// ---- resampling ----
+
+std::vector<float> ramp(std::size_t n, float start = 0.0f) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = std::sin(0.01f * static_cast<float>(i) + start);
+  return v;
+}
+
+std::vector<float> resample_in_pieces(const std::vector<float>& input, double rate, const std::vector<std::size_t>& sizes) {
+  Resampler r;
+  r.source_rate = rate;
+  std::vector<float> out;
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < input.size(); ++i) {
+    std::size_t n = std::min(sizes[i % sizes.size()], input.size() - at);
+    auto piece = resample_to_16k(std::vector<float>(input.begin() + at, input.begin() + at + n), r);
+    out.insert(out.end(), piece.begin(), piece.end());
+    at += n;
+  }
+  return out;
+}
+
+TEST(Resample, FortyEightKilohertzPacketsGiveExactlyOneThird) {
+  Resampler r;
+  r.source_rate = 48000;
+  const auto input = ramp(480 * 20);
+  for (int p = 0; p < 20; ++p) {
+    std::vector<float> packet(input.begin() + p * 480, input.begin() + (p + 1) * 480);
+    auto out = resample_to_16k(packet, r);
+    ASSERT_EQ(out.size(), 160u) << "packet " << p;
+    // Step 3 lands on whole input samples.
+    for (std::size_t j = 0; j < out.size(); ++j) ASSERT_EQ(out[j], input[p * 480 + 3 * j]);
+    EXPECT_LE(r.pending_input.size(), 2u);
+  }
+}
+
+TEST(Resample, PacketBoundariesDoNotChangeTheStream) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::size_t> size(1, 1500);
+  for (double rate : {44100.0, 48000.0, 96000.0, 22050.0, 8000.0}) {
+    SCOPED_TRACE(rate);
+    const auto input = ramp(50000);
+    const auto whole = resample_in_pieces(input, rate, {input.size()});
+    std::vector<std::size_t> sizes(64);
+    for (auto& s : sizes) s = size(rng);
+    const auto pieces = resample_in_pieces(input, rate, sizes);
+    ASSERT_EQ(pieces.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_NEAR(pieces[i], whole[i], 1e-5) << "sample " << i;
+  }
+}
+
+TEST(Resample, SixtySecondsAt44100GiveExactly960000Samples) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::size_t> size(1, 2000);
+  Resampler r;
+  r.source_rate = 44100;
+  std::size_t fed = 0, produced = 0;
+  const std::size_t total = 44100 * 60;
+  while (fed < total) {
+    const std::size_t n = std::min(size(rng), total - fed);
+    produced += resample_to_16k(std::vector<float>(n, 0.25f), r).size();
+    fed += n;
+  }
+  EXPECT_EQ(produced, 960000u);
+}
+
+TEST(Resample, InterpolatesBetweenSamples) {
+  Resampler r;
+  r.source_rate = 24000;  // step 1.5
+  auto out = resample_to_16k({0.0f, 1.0f, 2.0f, 3.0f}, r);
+  EXPECT_EQ(out, (std::vector<float>{0.0f, 1.5f}));
+  out = resample_to_16k({4.0f, 5.0f}, r);  // continues across the boundary
+  EXPECT_EQ(out, (std::vector<float>{3.0f, 4.5f}));
+}
+
+TEST(Resample, RatesWithinHalfAHertzPassThrough) {
+  for (double rate : {16000.0, 16000.4, 15999.6}) {
+    Resampler r;
+    r.source_rate = rate;
+    const std::vector<float> in{0.1f, 0.2f, 0.3f};
+    EXPECT_EQ(resample_to_16k(in, r), in);
+    EXPECT_TRUE(r.pending_input.empty());
+    EXPECT_EQ(r.position, 0.0);
+  }
+  Resampler r;
+  r.source_rate = 16000.5;
+  EXPECT_NE(resample_to_16k({0.1f, 0.2f, 0.3f}, r).size(), 3u);
+}
+
+// ---- mixing and PCM ----
+
+TEST(MixInto, UnequalLengthsInBothOrders) {
+  const std::vector<float> a(100, 0.75f), b(160, 0.5f);
+
+  std::vector<float> mix;
+  mix_into(mix, a);
+  mix_into(mix, b);
+  ASSERT_EQ(mix.size(), 160u);
+  for (std::size_t j = 0; j < 100; ++j) EXPECT_EQ(mix[j], 1.0f);  // clamped
+  for (std::size_t j = 100; j < 160; ++j) EXPECT_EQ(mix[j], 0.5f);
+
+  mix.clear();
+  mix_into(mix, b);
+  mix_into(mix, std::vector<float>(100, -0.25f));
+  ASSERT_EQ(mix.size(), 160u);
+  for (std::size_t j = 0; j < 100; ++j) EXPECT_EQ(mix[j], 0.25f);
+  for (std::size_t j = 100; j < 160; ++j) EXPECT_EQ(mix[j], 0.5f);
+
+  // The first endpoint's samples are taken as they are, unclamped.
+  mix.clear();
+  mix_into(mix, {1.5f, -2.0f});
+  EXPECT_EQ(mix, (std::vector<float>{1.5f, -2.0f}));
+}
+
+TEST(AppendPcm16, RoundsTowardZeroAndClamps) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float in;
+    std::int16_t out;
+  } cases[] = {{1.5f, 32767},  {-1.5f, -32768}, {0.5f, 16383}, {-0.5f, -16384}, {1.0f, 32767},
+               {-1.0f, -32768}, {0.0f, 0},       {nan, 0},      {-nan, 0},       {inf, 32767},
+               {-inf, -32768},  {0x1p-15f, 0},   {-0x1p-15f, -1}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> buf{0xAA};
+    const float x = c.in;
+    append_pcm16(std::span(&x, 1), buf);
+    ASSERT_EQ(buf.size(), 3u);
+    const auto v = static_cast<std::int16_t>(buf[1] | (buf[2] << 8));  // low byte first
+    EXPECT_EQ(v, c.out) << "input " << c.in;
+  }
+}
+
+// ---- silence ----
+
+TEST(SilenceGap, AppendsOnlyPastOneHundredFiftyMilliseconds) {
+  const std::chrono::steady_clock::time_point t0{std::chrono::seconds(100)};
+  const struct {
+    std::chrono::nanoseconds elapsed;
+    std::size_t samples;
+  } cases[] = {{0ns, 0}, {150ms, 0}, {150ms + 1ns, 2400}, {160ms, 2560}, {1s + 31250ns, 8000}, {400ms, 6400},
+               {500ms, 8000}, {10s, 8000}, {std::chrono::hours(24 * 365 * 100), 8000}};
+  for (const auto& c : cases) {
+    auto last = t0;
+    std::vector<std::uint8_t> buf;
+    const auto now = t0 + c.elapsed;
+    EXPECT_EQ(append_silence_gap(last, now, buf), c.samples) << c.elapsed.count();
+    EXPECT_EQ(buf, std::vector<std::uint8_t>(2 * c.samples, 0));
+    EXPECT_EQ(last, c.samples ? now : t0);
+  }
+  // Rounded to the nearest sample.
+  for (auto [elapsed, samples] : {std::pair{150040000ns, 2401u}, std::pair{150020000ns, 2400u}}) {
+    auto last = t0;
+    std::vector<std::uint8_t> buf;
+    EXPECT_EQ(append_silence_gap(last, t0 + elapsed, buf), samples);
+  }
+}
+
+// ---- chunks ----
+
+std::vector<std::uint8_t> counting_bytes(std::size_t n, std::uint8_t start = 0) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(start + i * 7);
+  return v;
+}
+
+TEST(EmitFullChunks, EmitsWholeChunksOldestFirstAndKeepsTheRest) {
+  quorix::testing::FakeApp app;
+  auto buf = counting_bytes(kChunkBytes - 1);
+  EXPECT_EQ(emit_full_chunks(buf, app), 0u);
+  EXPECT_EQ(buf.size(), kChunkBytes - 1);
+  EXPECT_TRUE(app.take_events().empty());
+
+  const auto bytes = counting_bytes(2 * kChunkBytes + 5, 3);
+  buf = bytes;
+  EXPECT_EQ(emit_full_chunks(buf, app), 2u);
+  EXPECT_EQ(buf, std::vector<std::uint8_t>(bytes.end() - 5, bytes.end()));
+  auto events = app.take_events();
+  ASSERT_EQ(events.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(events[i].target, "");
+    EXPECT_EQ(events[i].event, "system-audio-pcm");
+    ASSERT_TRUE(events[i].payload.is_object());
+    ASSERT_EQ(events[i].payload.size(), 1u);
+    const std::string text = events[i].payload.at("pcm16B64").get<std::string>();
+    EXPECT_EQ(text.size(), 29868u);
+    auto decoded = base64_decode(text);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, std::string(bytes.begin() + i * kChunkBytes, bytes.begin() + (i + 1) * kChunkBytes));
+  }
+}
+
+TEST(EmitFullChunks, AFailedEmitLosesOnlyThatChunk) {
+  quorix::testing::FakeApp app;
+  app.emit_fails = true;
+  auto buf = counting_bytes(kChunkBytes + 1);
+  EXPECT_EQ(emit_full_chunks(buf, app), 1u);
+  EXPECT_EQ(buf.size(), 1u);
+}
+
+TEST(SystemAudioChunk, SerializesAsOneMember) {
+  EXPECT_EQ(serialize_system_audio_chunk({"AAEC+/=="}), R"({"pcm16B64":"AAEC+/=="})");
+  const std::string text = base64_encode(std::string(kChunkBytes, '\0'));
+  EXPECT_EQ(serialize_system_audio_chunk({text}), "{\"pcm16B64\":\"" + text + "\"}");
+}
+
+}  // namespace
+}  // namespace quorix::system_audio
