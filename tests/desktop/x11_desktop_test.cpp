@@ -1,4 +1,4 @@
-// Global hotkeys against a real X server, driven by xdotool, with a GTK main
+// Global hotkeys and the tray against a real X server, driven by xdotool, with a GTK main
 // loop in the test as in the program.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "desktop/handlers.h"
 #include "desktop/setup.h"
 #include "fake_app.h"
 #include "service_fakes.h"
@@ -49,7 +50,7 @@ bool drive(const std::string& xdotool_args, const std::function<bool()>& done = 
   return !done || done();
 }
 
-class X11Hotkeys : public ::testing::Test {
+class X11Desktop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (std::getenv("DISPLAY") == nullptr) {
@@ -71,7 +72,7 @@ class X11Hotkeys : public ::testing::Test {
   static inline bool gtk_ready_ = false;
 };
 
-TEST_F(X11Hotkeys, PressAndReleaseEachReportedOnce) {
+TEST_F(X11Desktop, PressAndReleaseEachReportedOnce) {
   FakeApp app;
   auto service = make_global_shortcut_service(app);
   auto shortcut = service->parse("CmdOrCtrl+Shift+Enter");
@@ -97,7 +98,7 @@ TEST_F(X11Hotkeys, PressAndReleaseEachReportedOnce) {
   EXPECT_TRUE(states.empty());
 }
 
-TEST_F(X11Hotkeys, CapsLockAndNumLockDoNotHideTheHotkey) {
+TEST_F(X11Desktop, CapsLockAndNumLockDoNotHideTheHotkey) {
   FakeApp app;
   auto service = make_global_shortcut_service(app);
   int presses = 0;
@@ -109,7 +110,7 @@ TEST_F(X11Hotkeys, CapsLockAndNumLockDoNotHideTheHotkey) {
   EXPECT_EQ(presses, 1);
 }
 
-TEST_F(X11Hotkeys, CombinationHeldByAnotherClientIsAbsentAndHarmless) {
+TEST_F(X11Desktop, CombinationHeldByAnotherClientIsAbsentAndHarmless) {
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
   KeyCode enter = XKeysymToKeycode(other, XK_Return);
@@ -136,7 +137,7 @@ TEST_F(X11Hotkeys, CombinationHeldByAnotherClientIsAbsentAndHarmless) {
   XCloseDisplay(other);
 }
 
-TEST_F(X11Hotkeys, AnswerHotkeyThroughSetupReachesMainOnce) {
+TEST_F(X11Desktop, AnswerHotkeyThroughSetupReachesMainOnce) {
   FakeApp app;
   app.add_window("main");
   FakeTray tray;
@@ -152,6 +153,31 @@ TEST_F(X11Hotkeys, AnswerHotkeyThroughSetupReachesMainOnce) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].target, "main");
   EXPECT_EQ(events[0].event, "hotkey-answer");
+}
+
+// The tray through an XEmbed host: the icon appears under its title, a click
+// opens the menu, and each item reaches the handler with its own id.
+TEST_F(X11Desktop, TrayMenuThroughAnXEmbedHost) {
+  if (std::system("command -v trayer >/dev/null") != 0) GTEST_SKIP() << "trayer is not installed";
+  testing::ChildProcess host;
+  ASSERT_TRUE(host.start({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"}));
+  drive("sleep 0.5");
+
+  FakeApp app;
+  auto tray = make_tray_service(app);
+  std::vector<std::string> chosen;
+  ASSERT_TRUE(tray->build("main-tray", *app.default_window_icon(), "Quorix AI", tray_menu_items(),
+                          [&](const std::string& id) { chosen.push_back(id); })
+                  .ok());
+  drive("sleep 1");
+
+  const std::pair<const char*, const char*> picks[] = {{"Down", "toggle"}, {"Up", "quit"}};
+  for (const auto& [key, id] : picks) {
+    drive("search --sync --limit 1 --name '^Quorix AI$' mousemove --window %1 12 12 click 1", nullptr, 700ms);
+    ASSERT_TRUE(drive(std::string("key ") + key + " Return", [&] { return !chosen.empty(); })) << id;
+    EXPECT_EQ(chosen, std::vector<std::string>{id});
+    chosen.clear();
+  }
 }
 
 }  // namespace
