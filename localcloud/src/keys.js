@@ -65,7 +65,13 @@ async function makeMinisignKeys(dir) {
     await run('minisign', ['-G', '-f', '-W', '-p', pub, '-s', sec]);
     chmodSync(sec, 0o600);
   }
-  const pubText = readFileSync(pub, 'utf8');
+  // minisign writes the key id in its comment without leading zeros, which
+  // would make the Base64 of the file shorter than the 152 characters that
+  // the updater's setting holds; write the id as all 16 hex digits.
+  const keyLine = readFileSync(pub, 'utf8').split('\n')[1].trim();
+  const keyId = Buffer.from(keyLine, 'base64').subarray(2, 10).reverse().toString('hex').toUpperCase();
+  const pubText = `untrusted comment: minisign public key ${keyId}\n${keyLine}\n`;
+  writeFileSync(pub, pubText);
   return { publicKeyFile: pub, secretKeyFile: sec, publicKeyBase64: Buffer.from(pubText).toString('base64') };
 }
 

@@ -39,7 +39,24 @@ if (args.help) {
   process.exit(0);
 }
 
-let cloud;
+// Signals are handled from the start: a stop asked for while starting ends
+// the run as soon as the servers are up, still cleanly.
+let cloud = null;
+let stopRequested = false;
+let stopping = false;
+async function stop() {
+  stopRequested = true;
+  if (!cloud || stopping) return;
+  stopping = true;
+  try {
+    await cloud.close();
+  } finally {
+    process.exit(0);
+  }
+}
+process.on('SIGTERM', stop);
+process.on('SIGINT', stop);
+
 try {
   cloud = await startLocalCloud({
     seedFile: args.seed,
@@ -53,16 +70,4 @@ try {
 }
 
 process.stdout.write(`${JSON.stringify(cloud.info)}\n`);
-
-let stopping = false;
-async function stop() {
-  if (stopping) return;
-  stopping = true;
-  try {
-    await cloud.close();
-  } finally {
-    process.exit(0);
-  }
-}
-process.on('SIGTERM', stop);
-process.on('SIGINT', stop);
+if (stopRequested) await stop();

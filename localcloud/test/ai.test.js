@@ -1,0 +1,207 @@
+// The AI API: bearer tokens, the wire format of the four calls, scripted
+// faults as a client sees them, and real offline transcription.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startCloud, admin, restSignUp } from './helpers.js';
+
+let cloud;
+let info;
+let token;
+before(async () => {
+  cloud = await startCloud();
+  info = cloud.info;
+  ({ idToken: token } = await restSignUp(info, 'ai-user@example.test'));
+});
+after(() => cloud.close());
+
+const ORIGIN = 'quorix://localhost';
+
+function post(route, body, extra = {}) {
+  return fetch(`${info.api}${route}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', Origin: ORIGIN, ...extra },
+    body: JSON.stringify(body),
+  });
+}
+
+const answerPrompt = (question) => [
+  'Answer the question/statement below for a live interview.',
+  '',
+  'Relevant documents:',
+  '[Kubernetes notes]',
+  'A Deployment keeps Pods running.',
+  '',
+  '[Second doc]',
+  'not quoted',
+  '',
+  'Question / statement to answer:',
+  question,
+].join('\n');
+
+// Reads a streamed body as the front end does: one read per piece, decoded
+// with a streaming TextDecoder.
+async function readStream(res) {
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  const raw = [];
+  let text = '';
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    raw.push(Buffer.from(value));
+    text += decoder.decode(value, { stream: true });
+  }
+  text += decoder.decode();
+  return { raw, text };
+}
+
+test('every call needs a valid ID token of a live account', async () => {
+  const { idToken: disabledToken } = await restSignUp(info, 'soon-off@example.test');
+  await admin(info, 'POST', '/accounts/disable', { email: 'soon-off@example.test' });
+  const cases = [
+    ['no header', {}],
+    ['not bearer', { Authorization: `Basic ${token}` }],
+    ['garbage', { Authorization: 'Bearer abc.def.ghi' }],
+    ['tampered', { Authorization: `Bearer ${token.slice(0, -4)}AAAA` }],
+    ['disabled account', { Authorization: `Bearer ${disabledToken}` }],
+  ];
+  for (const [name, headers] of cases) {
+    for (const [method, route] of [['GET', '/ai/warm'], ['POST', '/ai/chat'], ['POST', '/ai/chat-stream'], ['POST', '/ai/transcribe']]) {
+      const res = await fetch(`${info.api}${route}`, { method, headers: { 'Content-Type': 'application/json', Origin: ORIGIN, ...headers }, body: method === 'POST' ? '{}' : undefined });
+      assert.equal(res.status, 401, `${name} ${route}`);
+      assert.equal(res.headers.get('access-control-allow-origin'), ORIGIN);
+      assert.equal(typeof (await res.json()).error, 'string');
+    }
+  }
+  const ok = await fetch(`${info.api}/ai/warm`, { headers: { Authorization: `Bearer ${token}` } });
+  assert.equal(ok.status, 200);
+});
+
+test('preflight from the page origin is answered for authorised JSON posts', async () => {
+  const res = await fetch(`${info.api}/ai/chat-stream`, {
+    method: 'OPTIONS',
+    headers: { Origin: ORIGIN, 'Access-Control-Request-Method': 'POST', 'Access-Control-Request-Headers': 'authorization,content-type,x-firebase-gmpid' },
+  });
+  assert.equal(res.status, 204);
+  assert.equal(res.headers.get('access-control-allow-origin'), ORIGIN);
+  const allowed = res.headers.get('access-control-allow-headers').split(', ');
+  for (const h of ['authorization', 'content-type', 'x-firebase-gmpid']) assert.ok(allowed.includes(h), h);
+  assert.match(res.headers.get('access-control-allow-methods'), /POST/);
+});
+
+test('streamed and plain answers are built from the question and the first document block', async () => {
+  const body = { provider: 'gemini', prompt: answerPrompt('What is a Deployment?') };
+  const streamed = await post('/ai/chat-stream', body, { Accept: 'text/plain' });
+  assert.equal(streamed.status, 200);
+  assert.match(streamed.headers.get('content-type'), /^text\/plain/);
+  assert.equal(streamed.headers.get('content-length'), null);
+  const { raw, text } = await readStream(streamed);
+  assert.ok(raw.length > 1, 'arrives in several pieces');
+  assert.match(text, /^Answer to: What is a Deployment\?\n/);
+  assert.match(text, /From the documents: \[Kubernetes notes\] A Deployment keeps Pods running\./);
+  assert.doesNotMatch(text, /not quoted/);
+  assert.match(text, /no model was asked/);
+
+  const plain = await post('/ai/chat', body);
+  assert.equal(plain.status, 200);
+  assert.deepEqual(await plain.json(), { text });
+
+  const logged = await admin(info, 'GET', '/requests?path=/ai/chat-stream&limit=1');
+  assert.deepEqual(logged.requests[0].body, body);
+  assert.equal(logged.requests[0].headers.authorization, 'Bearer (redacted)');
+});
+
+test('a "€" split across pieces arrives whole', async () => {
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/chat-stream', splitMultibyte: true, pieceBytes: 7, gapMs: 5, times: 1 });
+  const res = await post('/ai/chat-stream', { provider: 'openai', prompt: answerPrompt('Is 5 € a fair price?') });
+  const { raw, text } = await readStream(res);
+  const strict = new TextDecoder('utf-8', { fatal: true });
+  assert.ok(raw.some((piece) => {
+    try {
+      strict.decode(piece);
+      return false;
+    } catch {
+      return true;
+    }
+  }), 'some piece ends inside a character');
+  assert.match(text, /^Answer to: Is 5 € a fair price\?/);
+  assert.ok(!text.includes('\uFFFD'));
+});
+
+test('scripted faults: status and body, delays, dropped and never-ending answers', async () => {
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/chat', status: 429, body: { error: 'quota exceeded' }, times: 1 });
+  const limited = await post('/ai/chat', { provider: 'openai', prompt: 'x' });
+  assert.equal(limited.status, 429);
+  assert.equal(limited.headers.get('access-control-allow-origin'), ORIGIN);
+  assert.deepEqual(await limited.json(), { error: 'quota exceeded' });
+  assert.equal((await post('/ai/chat', { provider: 'openai', prompt: 'x' })).status, 200, 'a fault with times wears off');
+
+  await admin(info, 'POST', '/ai/faults', { path: 'chat-stream', text: '   \n ', times: 1 });
+  assert.equal((await readStream(await post('/ai/chat-stream', { provider: 'openai', prompt: 'x' }))).text, '   \n ');
+
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/chat-stream', dropAfterPieces: 2, gapMs: 5 });
+  const dropped = await post('/ai/chat-stream', { provider: 'openai', prompt: answerPrompt('Will this finish?') });
+  assert.equal(dropped.status, 200);
+  await assert.rejects(readStream(dropped), 'a dropped stream is a failure for the client');
+
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/chat-stream', firstByteDelayMs: 300 });
+  const started = Date.now();
+  const late = await post('/ai/chat-stream', { provider: 'openai', prompt: 'x' });
+  assert.equal(late.status, 200, 'headers come before the first piece');
+  await readStream(late);
+  assert.ok(Date.now() - started >= 250);
+
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/transcribe', hang: true });
+  const controller = new AbortController();
+  const pending = fetch(`${info.api}/ai/transcribe`, {
+    method: 'POST', signal: controller.signal,
+    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ audioBase64: 'AAAA' }),
+  });
+  setTimeout(() => controller.abort(), 300);
+  await assert.rejects(pending, { name: 'AbortError' });
+
+  await admin(info, 'DELETE', '/ai/faults');
+  assert.deepEqual((await admin(info, 'GET', '/ai/faults')).faults, {});
+  await assert.rejects(admin(info, 'POST', '/ai/faults', { path: '/ai/nope', status: 500 }));
+  await assert.rejects(admin(info, 'POST', '/ai/faults', { path: '/ai/chat', gapMs: -1 }));
+});
+
+test('requests without the fields of the wire format are refused', async () => {
+  for (const [route, body] of [
+    ['/ai/chat', { prompt: 'x' }],
+    ['/ai/chat', { provider: 'someone-else', prompt: 'x' }],
+    ['/ai/chat-stream', { provider: 'openai' }],
+    ['/ai/transcribe', { mimeType: 'audio/wav' }],
+    ['/ai/transcribe', { audioBase64: Buffer.from('not a wav file at all').toString('base64') }],
+  ]) {
+    const res = await post(route, body);
+    assert.equal(res.status, 400, `${route} ${JSON.stringify(body)}`);
+    assert.equal(typeof (await res.json()).error, 'string');
+  }
+});
+
+test('transcription recognises a spoken sentence offline', async () => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'localcloud-speech-'));
+  try {
+    const spoken = path.join(dir, 'spoken.wav');
+    const wav = path.join(dir, 'speech16k.wav');
+    execFileSync('espeak-ng', ['-v', 'en-us+klatt2', '-s', '150', '-w', spoken, 'hello world this is a test of speech recognition']);
+    execFileSync('sox', [spoken, '-r', '16000', '-c', '1', '-b', '16', wav]);
+    const res = await post('/ai/transcribe', {
+      audioBase64: readFileSync(wav).toString('base64'),
+      mimeType: 'audio/wav',
+      filename: '../../etc/live_1.wav',
+      language: 'en',
+    });
+    assert.equal(res.status, 200);
+    const { text } = await res.json();
+    for (const word of ['test', 'speech', 'recognition']) assert.match(text, new RegExp(`\\b${word}\\b`), `"${text}" lacks ${word}`);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
