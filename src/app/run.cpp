@@ -12,8 +12,6 @@
 namespace quorix {
 namespace {
 
-constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
-
 struct ThreadJob {
   const std::function<void()>* body;
   std::optional<std::string> failure;
@@ -37,10 +35,10 @@ Status run_on_sized_thread(std::size_t stack_bytes, const std::function<void()>&
   started = false;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stack_bytes);
   ThreadJob job{&body, std::nullopt};
   pthread_t thread;
-  int rc = pthread_create(&thread, &attr, thread_entry, &job);
+  int rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  if (rc == 0) rc = pthread_create(&thread, &attr, thread_entry, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) return Error{std::strerror(rc)};
   started = true;
@@ -49,7 +47,7 @@ Status run_on_sized_thread(std::size_t stack_bytes, const std::function<void()>&
   return Status{};
 }
 
-void run(ShellBuilder& builder, EmbeddedAssets assets, CommandBodies bodies) {
+void run(ShellBuilder& builder, EmbeddedAssets assets, CommandBodies bodies, RunHooks hooks) {
   // Services, in the order the shell initialises them.
   for (const char* service : {"opener", "deep-link", "global-shortcut", "updater", "process"})
     builder.register_service(service);
@@ -63,7 +61,7 @@ void run(ShellBuilder& builder, EmbeddedAssets assets, CommandBodies bodies) {
   std::optional<AppContext> context;
   bool started = false;
   Status thread = run_on_sized_thread(
-      kContextStack, [&] { context.emplace(context_thread_main(std::move(assets))); }, started);
+      hooks.context_stack_bytes, [&] { context.emplace(hooks.build_context(std::move(assets))); }, started);
   if (!started) fatal_error("unable to create thread with 8MiB stack: " + thread.error());
   if (!thread.ok()) {
     std::fprintf(stderr, "the generated application context failed during its creation: %s\n", thread.error().c_str());

@@ -6,9 +6,15 @@
 
 namespace quorix {
 
+// What tests may replace in start-up.
+struct RunHooks {
+  std::function<AppContext(EmbeddedAssets)> build_context = context_thread_main;
+  std::size_t context_stack_bytes = 8u * 1024u * 1024u;
+};
+
 // Assembles the shell in its fixed order, builds the application context on a
 // start-up thread with an 8 MiB stack, builds the application and runs it.
-[[noreturn]] void run(ShellBuilder& builder, EmbeddedAssets assets, CommandBodies bodies);
+[[noreturn]] void run(ShellBuilder& builder, EmbeddedAssets assets, CommandBodies bodies, RunHooks hooks = {});
 
 // Runs `body` on a new thread with a stack of `stack_bytes` and waits for it.
 // Gives the thread's error text when it could not be started or ended abnormally.

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "fake_app.h"
+#include "shell/services.h"
+
+using namespace quorix;
+using quorix::testing::FakeApp;
+
+namespace {
+
+class RecordingOpener : public Opener {
+ public:
+  Status open_url(const std::string& url) override {
+    opened.push_back(url);
+    return Status{};
+  }
+  std::vector<std::string> opened;
+};
+
+struct Answer {
+  bool ok = false;
+  json value;
+};
+
+Answer call(ShellService& s, AppHandle& app, const std::string& cmd, json args, CallOrigin origin = {"main", true}) {
+  auto a = std::make_shared<Answer>();
+  bool handled = s.handle(cmd, CommandCall{"plugin:" + s.name() + "|" + cmd, std::move(args), Reply([a](bool ok, json v) {
+                                             a->ok = ok;
+                                             a->value = v;
+                                           })},
+                          origin, app);
+  if (!handled) return {false, "unhandled"};
+  return *a;
+}
+
+}  // namespace
+
+TEST(Opener, ScopeIsMatchedOnTheParsedUrl) {
+  FakeApp app;
+  RecordingOpener opener;
+  app.opener_service = &opener;
+  auto s = make_opener_service(app.context().permissions.access.service_scopes.at("opener"));
+  const std::pair<std::string, bool> cases[] = {
+      {"https://example.com/a?b", true},  {"HTTPS://example.com/", true}, {"http://x.org", true},
+      {"mailto:a@b.c", true},             {"tel:+123", true},             {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},     {"https:example.com", false},   {"https://", false},
+      {"https://ex\nample.com", false},   {"ftp://x", false},             {"/local/path", false},
+      {" https://x.org", false},          {"-https://x.org", false},
+  };
+  for (const auto& [url, pass] : cases) {
+    opener.opened.clear();
+    Answer a = call(*s, app, "open_url", {{"url", url}});
+    EXPECT_EQ(a.ok, pass) << url;
+    EXPECT_EQ(opener.opened.size(), pass ? 1u : 0u) << url;
+  }
+  EXPECT_EQ(call(*s, app, "open_url", {{"url", "HTTPS://Example.com/X"}}).ok, true);
+  EXPECT_EQ(opener.opened.back(), "https://Example.com/X");
+  EXPECT_EQ(call(*s, app, "open_path", {{"path", "/"}}).value, json("unhandled"));
+}
+
+TEST(Window, OperationsOnTheCallingWindow) {
+  FakeApp app;
+  auto main = app.add_window("main");
+  auto s = make_window_service();
+  EXPECT_TRUE(call(*s, app, "set_size", {{"value", {{"Logical", {{"width", 1060}, {"height", 620}}}}}}).ok);
+  EXPECT_EQ(main->size.width, 1060u);
+  EXPECT_FALSE(call(*s, app, "set_size", {{"value", {{"Logical", {{"width", "wide"}}}}}}).ok);
+  EXPECT_TRUE(call(*s, app, "set_position", {{"value", {{"Physical", {{"x", -10}, {"y", 5}}}}}}).ok);
+  EXPECT_EQ(main->position.x, -10);
+  EXPECT_EQ(call(*s, app, "outer_size", json::object()).value, json({{"width", 1060}, {"height", 620}}));
+  Answer monitor = call(*s, app, "current_monitor", json::object());
+  EXPECT_EQ(monitor.value["size"]["width"], 1920);
+  EXPECT_TRUE(call(*s, app, "hide", json::object()).ok);
+  EXPECT_FALSE(main->visible);
+  main->failing.insert("minimize");
+  EXPECT_EQ(call(*s, app, "minimize", json::object()).value, json("minimize failed"));
+  EXPECT_EQ(call(*s, app, "close", {{"label", "ghost"}}).value, json("window not found"));
+  EXPECT_EQ(call(*s, app, "set_title", {{"title", "x"}}).value, json("unhandled"));
+}
+
+TEST(DeepLinks, OnlyUrlsOfOurSchemes) {
+  EXPECT_EQ(deep_link_urls({"--automation", "ravuridi://open?x=1", "RAVURIDI:thing", "https://x.org", "ravuridi"},
+                           {"ravuridi"}),
+            (std::vector<std::string>{"ravuridi://open?x=1", "RAVURIDI:thing"}));
+  FakeApp app;
+  auto none = make_deep_link_service({});
+  EXPECT_TRUE(call(*none, app, "get_current", json::object()).value.is_null());
+  auto some = make_deep_link_service({"ravuridi://a"});
+  EXPECT_EQ(call(*some, app, "get_current", json::object()).value, json::array({"ravuridi://a"}));
+}
+
+TEST(Process, ExitWithItsCode) {
+  FakeApp app;
+  auto s = make_process_service(nullptr);
+  EXPECT_TRUE(call(*s, app, "exit", {{"code", 3}}).ok);
+  EXPECT_TRUE(call(*s, app, "exit", json::object()).ok);
+  EXPECT_EQ(app.exit_codes, (std::vector<int>{3, 0}));
+  EXPECT_FALSE(call(*s, app, "restart", json::object()).ok);
+}
