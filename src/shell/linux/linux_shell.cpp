@@ -483,6 +483,7 @@ class LinuxApp : public AppHandle, public ShellApp {
     g_signal_connect(view, "create", G_CALLBACK(&LinuxApp::on_create), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(&LinuxApp::on_permission_request), this);
     g_signal_connect(view, "close", G_CALLBACK(&LinuxApp::on_view_close), this);
+    if (options_.on_page_loaded) g_signal_connect(view, "load-changed", G_CALLBACK(&LinuxApp::on_load_changed), this);
 
     std::string url = std::string(kPageOrigin) + "/" + c.url;
     webkit_web_view_load_uri(view, url.c_str());
@@ -547,6 +548,10 @@ class LinuxApp : public AppHandle, public ShellApp {
     if (auto w = static_cast<LinuxApp*>(self)->window_of(widget))
       w->pressed({static_cast<int>(e->button), static_cast<int>(e->x_root), static_cast<int>(e->y_root), e->time});
     return FALSE;
+  }
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* app = static_cast<LinuxApp*>(self);
+    if (event == WEBKIT_LOAD_FINISHED) app->options_.on_page_loaded(*app, view);
   }
   static void on_view_close(WebKitWebView* view, gpointer self) {
     if (auto w = static_cast<LinuxApp*>(self)->window_of(view)) gtk_widget_destroy(GTK_WIDGET(w->gtk()));

@@ -20,6 +20,9 @@ struct LinuxShellOptions {
   // context exists; the process service's restart.
   std::function<std::unique_ptr<ShellService>(const AppContext&, AppHandle&)> make_updater;
   std::function<void()> restart;
+  // Called on the main thread when the page of a window has finished loading
+  // (benchmarks measure start-up with it); gets the window's web view.
+  std::function<void(AppHandle&, void* web_view)> on_page_loaded;
 };
 
 // The one origin of the program's own pages. Local storage is keyed by it:
