@@ -243,7 +243,7 @@ export function createAccountService({ accounts, tokens }) {
       // Google is a trusted provider for its own addresses: it joins the
       // account that already holds the e-mail address.
       account = accounts.findByEmail(google.email);
-      if (account) account.google = google;
+      if (account && !account.disabled) account.google = google;
     }
     if (!account) {
       isNewUser = true;
@@ -285,14 +285,14 @@ export function createAccountService({ accounts, tokens }) {
 
   async function update(body) {
     const { account, provider } = await accountFromIdToken(body.idToken);
+    if (body.password !== undefined || body.email !== undefined) {
+      throw authError('OPERATION_NOT_ALLOWED : Changing e-mail or password is not offered.');
+    }
     const deleted = Array.isArray(body.deleteAttribute) ? body.deleteAttribute : [];
     if (typeof body.displayName === 'string') account.displayName = body.displayName || null;
     if (typeof body.photoUrl === 'string') account.photoUrl = body.photoUrl || null;
     if (deleted.includes('DISPLAY_NAME')) account.displayName = null;
     if (deleted.includes('PHOTO_URL')) account.photoUrl = null;
-    if (body.password !== undefined || body.email !== undefined) {
-      throw authError('OPERATION_NOT_ALLOWED : Changing e-mail or password is not offered.');
-    }
     const record = userRecord(account);
     const answer = {
       kind: 'identitytoolkit#SetAccountInfoResponse',

@@ -86,12 +86,15 @@ export class FaultBook {
   }
 }
 
-function run(command, args) {
+// `tools` holds the children still running, so a stopping server can end them.
+function run(command, args, tools) {
   return new Promise((resolve, reject) => {
     const child = execFile(command, args, { maxBuffer: 16 * 1024 * 1024, timeout: 120000 }, (err, stdout) => {
+      tools.delete(child);
       if (err) reject(err);
       else resolve(stdout);
     });
+    tools.add(child);
     child.stdin.end();
   });
 }
@@ -99,14 +102,14 @@ function run(command, args) {
 // Offline recognition: sox brings the posted WAV to 16 kHz mono 16-bit,
 // then pocketsphinx reads it with its US-English model. The client's file
 // name never reaches the file system.
-export async function transcribeWav(wav, workDir) {
+export async function transcribeWav(wav, workDir, tools = new Set()) {
   const dir = await mkdtemp(path.join(workDir, 'transcribe-'));
   try {
     const input = path.join(dir, 'input.wav');
     const pcm = path.join(dir, 'speech16k.wav');
     await writeFile(input, wav);
     try {
-      await run('sox', ['-t', 'wav', input, '-r', '16000', '-c', '1', '-b', '16', '-e', 'signed-integer', pcm]);
+      await run('sox', ['-t', 'wav', input, '-r', '16000', '-c', '1', '-b', '16', '-e', 'signed-integer', pcm], tools);
     } catch {
       throw new HttpError(400, { error: 'The audio is not a readable WAV file.' });
     }
@@ -116,7 +119,7 @@ export async function transcribeWav(wav, workDir) {
       '-lm', path.join(MODEL_DIR, 'en-us.lm.bin'),
       '-dict', path.join(MODEL_DIR, 'cmudict-en-us.dict'),
       '-logfn', '/dev/null',
-    ]);
+    ], tools);
     return out.split('\n').map((line) => line.trim()).filter(Boolean).join(' ');
   } finally {
     await rm(dir, { recursive: true, force: true });
@@ -133,6 +136,8 @@ const TEXT_TYPE = 'text/plain; charset=utf-8';
 const PIECE_OPTIONS = ['firstByteDelayMs', 'gapMs', 'pieceBytes', 'dropAfterPieces', 'splitMultibyte'];
 
 export function createAiService({ accounts, tokens, faults, requestLog, workDir, hanging }) {
+  const tools = new Set();
+
   async function authenticate(req) {
     const token = bearerToken(req);
     if (!token) throw new HttpError(401, { error: 'Missing ID token.' });
@@ -152,7 +157,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     if (route === '/ai/transcribe') {
       const wav = Buffer.from(requireString(body, 'audioBase64'), 'base64');
       if (wav.length === 0) throw new HttpError(400, { error: 'The audio is empty.' });
-      return { status: 200, contentType: JSON_TYPE, json: { text: await transcribeWav(wav, workDir) } };
+      return { status: 200, contentType: JSON_TYPE, json: { text: await transcribeWav(wav, workDir, tools) } };
     }
     const provider = requireString(body, 'provider');
     if (!['openai', 'gemini'].includes(provider)) throw new HttpError(400, { error: `Unknown provider: ${provider}` });
@@ -201,7 +206,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     return { status: fault.status, contentType: JSON_TYPE, json: fault.body };
   }
 
-  return async function handle(req, res, url) {
+  async function handle(req, res, url) {
     if (!url.pathname.startsWith('/api/')) return false;
     const route = url.pathname.slice('/api'.length);
     if (!METHODS[route]) throw new HttpError(404, { error: 'Not found' });
@@ -231,7 +236,13 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     }
     await send(res, answer, fault);
     return true;
+  }
+
+  // Ends recognisers still running when the server stops.
+  handle.stop = () => {
+    for (const child of tools) child.kill();
   };
+  return handle;
 }
 
 function pickHeaders(req) {

@@ -113,4 +113,5 @@ export function bearerToken(req) {
   return match ? match[1] : null;
 }
 
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Scripted waits never keep a stopped server's process alive.
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms).unref());

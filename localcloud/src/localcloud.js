@@ -70,10 +70,11 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
     },
   };
 
+  const ai = createAiService({ accounts, tokens, faults, requestLog, workDir: dir, hanging });
   const surfaces = [
     createAccountService({ accounts, tokens }),
     createFirestoreService({ database, tokens }),
-    createAiService({ accounts, tokens, faults, requestLog, workDir: dir, hanging }),
+    ai,
     createOAuthService({ tokens, settings: oauth, requestLog, clientId: OAUTH_CLIENT_ID }),
     createAdminService(cloud),
   ];
@@ -114,6 +115,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
     closed = true;
     for (const res of hanging) res.destroy();
     hanging.clear();
+    ai.stop();
     await Promise.all([httpServer, httpsServer].map((server) => new Promise((resolve) => {
       if (!server.listening) {
         resolve();

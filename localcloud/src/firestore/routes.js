@@ -17,7 +17,7 @@ export function createFirestoreService({ database, tokens }) {
 
   return async function handle(req, res, url) {
     if (!url.pathname.startsWith('/v1/projects/')) return false;
-    const m = /^\/v1\/(projects\/[^:]+):([A-Za-z]+)$/.exec(url.pathname);
+    const m = /^\/v1\/(projects\/.+):([A-Za-z]+)$/.exec(url.pathname);
     if (!m) throw dbError(404, 'NOT_FOUND', 'Unknown database method.');
     if (req.method !== 'POST') throw new HttpError(405, { error: { code: 405, message: 'POST only', status: 'INVALID_ARGUMENT' } });
     let resource;
