@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -27,8 +28,20 @@ class ProgramOpener : public Opener {
     for (auto& a : args) cargs.push_back(a.data());
     cargs.push_back(nullptr);
 
+    // The handler starts with no blocked signals and SIGPIPE at its default,
+    // whatever the calling thread has set up.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, cargs[0], nullptr, nullptr, cargs.data(), environ);
+    int rc = posix_spawnp(&pid, cargs[0], nullptr, &attr, cargs.data(), environ);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) return Error{"could not run " + argv_[0] + ": " + std::system_category().message(rc)};
 
     // The handler may run as long as the browser does (xdg-open's generic

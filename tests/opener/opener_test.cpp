@@ -73,6 +73,7 @@ class ProgramOpenerTest : public ::testing::Test {
     std::ofstream(path) << "#!/bin/sh\n"
                            "printf '%s\\n' \"$#\" \"$@\" > '" << dir << "/args.tmp'\n"
                            "echo $$ > '" << dir << "/pid'\n"
+                           "grep -E '^(SigBlk|SigIgn)' /proc/$$/status > '" << dir << "/signals'\n"
                            "mv '" << dir << "/args.tmp' '" << dir << "/args'\n"
                            "while [ ! -e '" << dir << "/go' ]; do sleep 0.05; done\n";
     fs::permissions(path, fs::perms::owner_all);
@@ -104,11 +105,23 @@ class ProgramOpenerTest : public ::testing::Test {
 TEST_F(ProgramOpenerTest, PassesTheUrlAsOneArgumentWithoutAShellAndReapsTheChild) {
   auto opener = make_program_opener({write_handler()});
   const std::string url = "https://example.test/a b?x='1'&y=\"2\";$(touch " + dir + "/pwned)`id`|cat";
+  // Called from a thread that blocks signals in a process that ignores SIGPIPE.
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  auto old_pipe = signal(SIGPIPE, SIG_IGN);
   ASSERT_TRUE(opener->open_url(url).ok());
+  signal(SIGPIPE, old_pipe);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
   // open_url returned while the handler still runs: it does not wait on it.
   ASSERT_TRUE(wait_for([&] { return fs::exists(dir + "/args"); }));
   EXPECT_EQ(read("args"), "1\n" + url + "\n");
+  std::string signals = read("signals");  // "SigBlk:\t<hex>\nSigIgn:\t<hex>\n"
+  EXPECT_NE(signals.find("SigBlk:\t0000000000000000"), std::string::npos) << signals;
+  auto ign = signals.substr(signals.find("SigIgn:\t") + 8, 16);
+  EXPECT_EQ(std::stoull(ign, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << signals;
   pid_t pid = std::stoi(read("pid"));
   EXPECT_NE(process_state(pid), 0);
   EXPECT_NE(process_state(pid), 'Z');
