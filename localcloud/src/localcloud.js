@@ -36,11 +36,17 @@ function listen(server, port) {
 }
 
 export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps = 0, stateDir } = {}) {
+  const startSeed = seed || (seedFile ? readSeedFile(seedFile) : null);
   const ownsStateDir = !stateDir;
   const dir = stateDir ? path.resolve(stateDir) : mkdtempSync(path.join(os.tmpdir(), 'localcloud-'));
-  mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const startSeed = seed || (seedFile ? readSeedFile(seedFile) : null);
-  const keys = await prepareKeys(dir);
+  let keys;
+  try {
+    mkdirSync(dir, { recursive: true, mode: 0o700 });
+    keys = await prepareKeys(dir);
+  } catch (err) {
+    if (ownsStateDir) rmSync(dir, { recursive: true, force: true });
+    throw err;
+  }
 
   const tokens = new TokenService({
     privateKey: keys.jwt.privateKey,

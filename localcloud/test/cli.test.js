@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, statSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, statSync, readdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -11,8 +11,8 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.
 const script = path.join(root, 'scripts', 'localcloud');
 const demoSeed = path.join(root, 'localcloud', 'seed', 'demo.json');
 
-function start(args) {
-  const child = spawn(script, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+function start(args, env = {}) {
+  const child = spawn(script, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
@@ -76,11 +76,17 @@ test('a temporary state directory goes away on stop; bad arguments are refused',
   assert.equal((await run.exited).code, 0);
   assert.equal(existsSync(info.stateDir), false);
 
-  for (const args of [['--port-http', 'eighty'], ['--nonsense'], ['--seed', '/nonexistent/seed.json', '--port-http', '0', '--port-https', '0']]) {
-    const bad = start(args);
-    bad.firstLine.catch(() => {});
-    const { code, stderr } = await bad.exited;
-    assert.notEqual(code, 0, args.join(' '));
-    assert.match(stderr, /localcloud:/);
+  const tmp = mkdtempSync(path.join(os.tmpdir(), 'localcloud-tmp-'));
+  try {
+    for (const args of [['--port-http', 'eighty'], ['--nonsense'], ['--seed', '/nonexistent/seed.json', '--port-http', '0', '--port-https', '0']]) {
+      const bad = start(args, { TMPDIR: tmp });
+      bad.firstLine.catch(() => {});
+      const { code, stderr } = await bad.exited;
+      assert.notEqual(code, 0, args.join(' '));
+      assert.match(stderr, /localcloud:/);
+      assert.deepEqual(readdirSync(tmp), [], 'a failed start leaves no state directory behind');
+    }
+  } finally {
+    rmSync(tmp, { recursive: true, force: true });
   }
 });
