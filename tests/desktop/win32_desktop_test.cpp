@@ -1,0 +1,135 @@
+// The Windows services on their own windows and message loop (runs under wine too).
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "desktop/setup.h"
+#include "desktop/handlers.h"
+#include "desktop/windows/window_flags.h"
+#include "fake_app.h"
+
+#ifndef WDA_EXCLUDEFROMCAPTURE
+#define WDA_EXCLUDEFROMCAPTURE 0x00000011
+#endif
+
+namespace quorix {
+namespace {
+
+using testing::FakeApp;
+
+void pump(int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  }
+}
+
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+// Wine makes top-level windows and tray icons only with an X display.
+bool wine_without_display() { return under_wine() && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0; }
+
+TEST(Win32Hotkeys, OnePressThenReleaseOnceTheKeysAreUp) {
+  FakeApp app;
+  auto service = make_global_shortcut_service(app);
+  std::vector<ShortcutState> states;
+  ASSERT_TRUE(service->register_shortcut(service->parse("CmdOrCtrl+Shift+Enter").value(),
+                                         [&](const Shortcut&, ShortcutState st) { states.push_back(st); })
+                  .ok());
+  HWND window = FindWindowExW(HWND_MESSAGE, nullptr, L"QuorixHotkeyWindow", nullptr);
+  ASSERT_NE(window, nullptr);
+  // What the system posts for the press; a second one while the first is held is not a new press.
+  PostMessageW(window, WM_HOTKEY, 1, MAKELPARAM(MOD_CONTROL | MOD_SHIFT, VK_RETURN));
+  PostMessageW(window, WM_HOTKEY, 1, MAKELPARAM(MOD_CONTROL | MOD_SHIFT, VK_RETURN));
+  pump(200);
+  EXPECT_EQ(states, (std::vector<ShortcutState>{ShortcutState::Pressed, ShortcutState::Released}));
+}
+
+TEST(Win32Hotkeys, CombinationHeldElsewhereIsRefusedAndTheOtherStillRegisters) {
+  FakeApp app;
+  auto first = make_global_shortcut_service(app);
+  auto second = make_global_shortcut_service(app);
+  auto enter = first->parse("CmdOrCtrl+Shift+Enter").value();
+  ASSERT_TRUE(first->register_shortcut(enter, [](const Shortcut&, ShortcutState) {}).ok());
+  auto refused = second->register_shortcut(enter, [](const Shortcut&, ShortcutState) {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("(os error 1409)"), std::string::npos) << refused.error();
+  EXPECT_TRUE(second->register_shortcut(second->parse("CmdOrCtrl+Shift+H").value(),
+                                        [](const Shortcut&, ShortcutState) {})
+                  .ok());
+}
+
+TEST(Win32WindowFlags, TopmostAndCaptureExclusion) {
+  if (wine_without_display()) GTEST_SKIP() << "wine has no top-level windows without a display";
+  HWND window = CreateWindowExW(0, L"STATIC", L"overlay", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(set_window_topmost(window, true).ok());
+  EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  ASSERT_TRUE(set_window_topmost(window, false).ok());
+  EXPECT_FALSE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+
+  auto excluded = set_window_excluded_from_capture(window, true);
+  if (excluded.ok()) {
+    DWORD affinity = 0;
+    ASSERT_TRUE(GetWindowDisplayAffinity(window, &affinity));
+    EXPECT_EQ(affinity, static_cast<DWORD>(WDA_EXCLUDEFROMCAPTURE));
+  } else {
+    EXPECT_TRUE(under_wine()) << excluded.error();  // wine has no display affinity
+  }
+  DestroyWindow(window);
+}
+
+class Win32Tray : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (wine_without_display())
+      GTEST_SKIP() << "wine has no notification area without a display";
+  }
+};
+
+TEST_F(Win32Tray, MenuChoicesAndTaskbarRestart) {
+  FakeApp app;
+  auto tray = make_tray_service(app);
+  std::vector<std::string> chosen;
+  ASSERT_TRUE(tray->build("main-tray", *app.default_window_icon(), "Quorix AI", tray_menu_items(),
+                          [&](const std::string& id) { chosen.push_back(id); })
+                  .ok());
+  HWND window = FindWindowW(L"QuorixTrayWindow", nullptr);
+  ASSERT_NE(window, nullptr);
+
+  // A click on the icon opens the menu; the keyboard picks the second item.
+  std::atomic<bool> stop{false};
+  std::thread keys([&] {
+    for (int i = 0; i < 200 && !stop; ++i, Sleep(10))
+      if (HWND menu = FindWindowW(L"#32768", nullptr); menu != nullptr && IsWindowVisible(menu)) {
+        for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) PostMessageW(menu, WM_KEYDOWN, key, 0);
+        return;
+      }
+  });
+  SendMessageW(window, WM_APP + 1, 1, WM_LBUTTONUP);
+  stop = true;
+  keys.join();
+  pump(50);
+  EXPECT_EQ(chosen, std::vector<std::string>{"updates"});
+
+  // Explorer restarted: the icon is gone until the taskbar announces itself.
+  NOTIFYICONDATAW probe{};
+  probe.cbSize = sizeof(probe);
+  probe.hWnd = window;
+  probe.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &probe));
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &probe));
+  SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &probe));
+}
+
+}  // namespace
+}  // namespace quorix
