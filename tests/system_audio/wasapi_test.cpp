@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <mmreg.h>
 #include <ks.h>
 #include <ksmedia.h>
 
