@@ -320,7 +320,9 @@ class LinuxApp : public AppHandle, public ShellApp {
   }
 
   [[noreturn]] void run() override {
-    g_idle_add(&LinuxApp::on_ready, this);
+    // The window exists before the loop turns, so nothing (an automation
+    // session included) can ask for it before it is there.
+    on_ready(this);
     gtk_main();
     exit_process(exit_code_);
   }
