@@ -177,7 +177,7 @@ class OpenerService : public ShellService {
 
 class ProcessService : public ShellService {
  public:
-  explicit ProcessService(std::function<void()> restart) : restart_(std::move(restart)) {}
+  explicit ProcessService(std::function<Status()> restart) : restart_(std::move(restart)) {}
   std::string name() const override { return "process"; }
   bool handle(const std::string& command, const CommandCall& call, const CallOrigin&, AppHandle& app) override {
     if (command == "exit") {
@@ -190,15 +190,15 @@ class ProcessService : public ShellService {
     }
     if (command == "restart") {
       if (!restart_) return call.reply.reject_text("restart is not available"), true;
-      restart_();
-      call.reply.reject_text("restart failed");
+      Status failed = restart_();
+      call.reply.reject_text(failed.ok() ? std::string("restart failed") : failed.error());
       return true;
     }
     return false;
   }
 
  private:
-  std::function<void()> restart_;
+  std::function<Status()> restart_;
 };
 
 // ---- deep links ----
@@ -274,7 +274,7 @@ std::unique_ptr<ShellService> make_window_service() { return std::make_unique<Wi
 std::unique_ptr<ShellService> make_opener_service(const AccessScope& scope) {
   return std::make_unique<OpenerService>(scope);
 }
-std::unique_ptr<ShellService> make_process_service(std::function<void()> restart) {
+std::unique_ptr<ShellService> make_process_service(std::function<Status()> restart) {
   return std::make_unique<ProcessService>(std::move(restart));
 }
 std::unique_ptr<ShellService> make_unserved_service(std::string name) {

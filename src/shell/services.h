@@ -18,8 +18,9 @@ std::unique_ptr<ShellService> make_event_service(EventHub& hub);
 std::unique_ptr<ShellService> make_window_service();
 // Opens only URLs that the service scope admits, matched on the parsed URL.
 std::unique_ptr<ShellService> make_opener_service(const AccessScope& scope);
-// `restart` starts the program again and ends this process.
-std::unique_ptr<ShellService> make_process_service(std::function<void()> restart);
+// `restart` starts the program again and ends this process; it returns only
+// when the new process could not be started, with the reason.
+std::unique_ptr<ShellService> make_process_service(std::function<Status()> restart);
 std::unique_ptr<ShellService> make_deep_link_service(std::vector<std::string> current_urls);
 // A part of the shell that the page may address but whose commands this
 // program does not serve: every call is "not found".

@@ -291,7 +291,11 @@ class LinuxApp : public AppHandle, public ShellApp {
     auto urls = deep_link_urls(args, schemes);
     router_.add_service(make_deep_link_service(urls));
     shortcuts_ = make_global_shortcut_service(*this);
-    if (options_.make_updater) router_.add_service(options_.make_updater(context_, *this));
+    if (options_.make_updater)
+      router_.add_service(options_.make_updater(
+          context_, *this, [this](const std::string& label, std::uint32_t channel, const json& message) {
+            send_to_channel(label, channel, message);
+          }));
     router_.add_service(make_process_service(options_.restart));
     router_.add_service(make_event_service(hub_));
     router_.add_service(make_window_service());

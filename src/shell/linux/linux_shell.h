@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "shell/shell.h"
 
 namespace quorix {
@@ -17,9 +18,10 @@ struct LinuxShellOptions {
   std::vector<std::string> args;  // the process's arguments, program name first
   bool automation = false;        // allow a WebDriver session to drive the window
   // Extra services supplied by the program (the updater), made once the
-  // context exists; the process service's restart.
-  std::function<std::unique_ptr<ShellService>(const AppContext&, AppHandle&)> make_updater;
-  std::function<void()> restart;
+  // context exists, with a sender to a window's channel; the process service's restart.
+  using ChannelSender = std::function<void(const std::string& label, std::uint32_t channel, const json& message)>;
+  std::function<std::unique_ptr<ShellService>(const AppContext&, AppHandle&, ChannelSender)> make_updater;
+  std::function<Status()> restart;
   // Called on the main thread when the page of a window has finished loading
   // (benchmarks measure start-up with it); gets the window's web view.
   std::function<void(AppHandle&, void* web_view)> on_page_loaded;
