@@ -52,16 +52,18 @@ bool drive(const std::string& xdotool_args, const std::function<bool()>& done = 
 
 class X11Desktop : public ::testing::Test {
  protected:
+  // A private server: other tests' key presses and windows on the display of
+  // the run cannot meet our grabs and clicks.
   static void SetUpTestSuite() {
-    if (std::getenv("DISPLAY") == nullptr) {
-      server_ = new testing::XvfbServer;
-      if (server_->start({"-screen", "0", "1280x720x24"})) setenv("DISPLAY", server_->display().c_str(), 1);
-    }
+    server_ = new testing::XvfbServer;
+    if (server_->start({"-screen", "0", "1280x720x24"})) setenv("DISPLAY", server_->display().c_str(), 1);
     gtk_ready_ = std::getenv("DISPLAY") != nullptr && gtk_init_check(nullptr, nullptr);
   }
+  // GTK keeps its connection for the life of the process, but nothing reads
+  // it after the last test, so the server can go now.
   static void TearDownTestSuite() {
-    // GTK keeps its display open for the life of the process; the private
-    // server goes when the test program ends.
+    delete server_;
+    server_ = nullptr;
   }
   void SetUp() override {
     if (!gtk_ready_) GTEST_SKIP() << "no X display";

@@ -97,11 +97,12 @@ class ColourBlocks {
   int width_ = 0, height_ = 0;
 };
 
-// Uses the display of the run (DISPLAY), or a private 1920x1080 server.
+// Paints and grabs on a private 1920x1080 server, so that windows of tests
+// running alongside cannot cover the blocks; the display of the run serves
+// when Xvfb cannot be started.
 class CaptureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (std::getenv("DISPLAY") != nullptr) return;
     server_ = new XvfbServer;
     if (server_->start({"-screen", "0", "1920x1080x24", "+extension", "MIT-SHM"}))
       override_ = new DisplayOverride(server_->display());
