@@ -1,8 +1,8 @@
 // The Windows device layer, run under wine, which offers no loopback capture:
 // the start must fail in the user's words and leave nothing running.
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <mmsystem.h>
 #include <mmreg.h>
 #include <ks.h>
 #include <ksmedia.h>
