@@ -177,6 +177,9 @@ Result<std::string> encode_image(XImage* image, unsigned width, unsigned height)
 }  // namespace
 
 Result<std::string> capture_screen() {
+  // The error trap is process-wide state: one capture at a time.
+  static std::mutex capture_mutex;
+  std::lock_guard<std::mutex> lock(capture_mutex);
   std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
   if (!display) return Error{kScreenContextError};
   const int screen = DefaultScreen(display.get());

@@ -112,7 +112,9 @@ TEST_P(SaveNameTest, WritesUnderTheFirstFreeCleanedName) {
   EXPECT_EQ(saved.value(), expected_path(c.written));
   EXPECT_EQ(read_file(from_utf8(saved.value())), "# Session\n");
   for (const auto& name : c.present)
-    if (name.back() != '/') EXPECT_EQ(read_file(downloads() / from_utf8(name)), "old " + name);
+    if (name.back() != '/') {
+      EXPECT_EQ(read_file(downloads() / from_utf8(name)), "old " + name);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
