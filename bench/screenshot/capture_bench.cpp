@@ -1,6 +1,6 @@
 // Screen capture at 1920x1080: grab + JPEG + Base64 (the whole command)
-// against JPEG encoding alone of the same pixels. Uses $DISPLAY, or starts a
-// private Xvfb of that size. One line per figure.
+// against JPEG encoding alone of the same pixels, on a private Xvfb of that
+// size ($DISPLAY when Xvfb cannot be started). One line per figure.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #undef Status
@@ -60,12 +60,11 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
   quorix::testing::XvfbServer server;
   std::unique_ptr<quorix::testing::DisplayOverride> use;
-  if (std::getenv("DISPLAY") == nullptr) {
-    if (!server.start({"-screen", "0", "1920x1080x24", "+extension", "MIT-SHM"})) {
-      std::fprintf(stderr, "no display and Xvfb could not be started\n");
-      return 1;
-    }
+  if (server.start({"-screen", "0", "1920x1080x24", "+extension", "MIT-SHM"})) {
     use = std::make_unique<quorix::testing::DisplayOverride>(server.display());
+  } else if (std::getenv("DISPLAY") == nullptr) {
+    std::fprintf(stderr, "no display and Xvfb could not be started\n");
+    return 1;
   }
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
