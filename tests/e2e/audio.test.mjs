@@ -1,0 +1,57 @@
+// System audio in the real program: with a private sound server whose output
+// plays a tone, the page starts the capture and receives 0.7 s chunks.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Program, sleep, waitFor } from './harness.mjs';
+
+function startSoundServer() {
+  const runtime = mkdtempSync(join(tmpdir(), 'quorix-pulse-'));
+  chmodSync(runtime, 0o700);
+  const env = { ...process.env, XDG_RUNTIME_DIR: runtime };
+  delete env.PULSE_SERVER;
+  const daemon = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit',
+    '--load=module-native-protocol-unix',
+    '--load=module-null-sink sink_name=spk rate=48000 channels=2 format=float32le'], { env, stdio: 'ignore' });
+  const server = `unix:${join(runtime, 'pulse/native')}`;
+  return {
+    server,
+    ready: () => waitFor(() => existsSync(join(runtime, 'pulse/native')), { what: 'the sound server' }),
+    stop: () => new Promise((r) => (daemon.exitCode !== null ? r() : (daemon.once('exit', r), daemon.kill('SIGTERM')))),
+  };
+}
+
+test('start_system_audio streams the computer\'s audio to the page as chunks', async (t) => {
+  const sound = startSoundServer();
+  t.after(() => sound.stop());
+  await sound.ready();
+  const tone = join(mkdtempSync(join(tmpdir(), 'quorix-tone-')), 'tone.wav');
+  execFileSync('sox', ['-n', '-r', '48000', '-c', '2', tone, 'synth', '30', 'sine', '1000', 'vol', '0.5']);
+  const player = spawn('paplay', [tone], { env: { ...process.env, PULSE_SERVER: sound.server }, stdio: 'ignore' });
+  t.after(() => player.kill('SIGTERM'));
+
+  const p = await new Program({ env: { PULSE_SERVER: sound.server } }).start();
+  t.after(() => p.stop());
+  const started = await p.cmd('POST', '/execute/async', {
+    script: `const done = arguments[0];
+      window.__chunks = [];
+      const prev = window.__quorix_event;
+      window.__quorix_event = (n, payload) => { if (n === 'system-audio-pcm') window.__chunks.push(payload.pcm16B64.length); if (prev) prev(n, payload); };
+      const h = window.webkit.messageHandlers.quorix;
+      h.postMessage({cmd: 'plugin:event|listen', args: {event: 'system-audio-pcm', handler: 900002}})
+        .then(() => h.postMessage({cmd: 'start_system_audio', args: {}}))
+        .then((v) => done({ok: true, v}), (e) => done({ok: false, e: String(e && e.message || e)}));`,
+    args: [],
+  });
+  assert.deepEqual(started, { ok: true, v: null });
+  await waitFor(async () => (await p.execute('return window.__chunks.length')) >= 3, { what: 'three chunks' });
+  const lengths = await p.execute('return window.__chunks');
+  assert.ok(lengths.every((n) => n === 29868), JSON.stringify(lengths));
+  assert.deepEqual(await p.invoke('stop_system_audio'), { ok: true, value: null });
+  const after = await p.execute('return window.__chunks.length');
+  await sleep(1500);
+  assert.ok((await p.execute('return window.__chunks.length')) <= after + 1, 'no chunks after the stop');
+});
