@@ -43,7 +43,10 @@ HICON icon_from_image(const Image& image) {
     out[i + 2] = image.rgba[i + 0];
     out[i + 3] = image.rgba[i + 3];
   }
-  HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
+  // The alpha channel shapes the icon; the monochrome mask is all zeros.
+  std::vector<std::uint8_t> zeros(static_cast<std::size_t>((image.width + 15) / 16) * 2 * image.height, 0);
+  HBITMAP mask =
+      CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, zeros.data());
   ICONINFO info{};
   info.fIcon = TRUE;
   info.hbmColor = colour;
