@@ -257,20 +257,9 @@ void on_page_loaded(quorix::AppHandle& app, void* web_view) {
 
 }  // namespace
 
-// As src/app/main_linux.cpp, plus the page-loaded hook.
+// The program itself, plus the page-loaded hook.
 int main(int argc, char** argv) {
-  quorix::LinuxShellOptions options;
-  options.args.assign(argv, argv + argc);
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
-  options.make_updater = [](const quorix::AppContext& context, quorix::AppHandle&,
-                            quorix::LinuxShellOptions::ChannelSender send) {
-    quorix::UpdaterHooks hooks;
-    hooks.send_to_channel = [send](std::uint32_t channel, const quorix::json& message) { send("main", channel, message); };
-    return quorix::make_updater_service(context, std::move(hooks));
-  };
-  options.restart = []() -> quorix::Status { return quorix::restart_process(); };
+  quorix::LinuxShellOptions options = quorix::program_shell_options(argc, argv);
   options.on_page_loaded = on_page_loaded;
-  auto shell = quorix::make_linux_shell(std::move(options));
-  quorix::run(*shell, quorix::embedded_assets(), quorix::program_command_bodies());
+  quorix::run_program(std::move(options));
 }

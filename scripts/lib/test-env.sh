@@ -3,15 +3,17 @@
 TEST_ENV_PIDS=()
 TEST_ENV_DIR="$(mktemp -d /tmp/quorix-test-env.XXXXXX)"
 
+# Never fails: it runs from exit traps, where a failure would change the exit code.
 stop_test_env() {
   local pid
-  for pid in "${TEST_ENV_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${TEST_ENV_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${TEST_ENV_PIDS[@]}"; do
     for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-    kill -9 "$pid" 2>/dev/null
+    kill -9 "$pid" 2>/dev/null || true
   done
   TEST_ENV_PIDS=()
-  rm -rf "$TEST_ENV_DIR"
+  rm -rf "$TEST_ENV_DIR" || true
+  return 0
 }
 
 start_xvfb() {

@@ -53,12 +53,6 @@ auto on_main(F f) -> decltype(f()) {
   return result.get();
 }
 
-std::string page_path_of(const char* uri) {
-  std::string u = uri ? uri : "";
-  std::string prefix = std::string(kPageOrigin) + "/";
-  return u.rfind(prefix, 0) == 0 ? u.substr(prefix.size() - 1) : std::string();
-}
-
 bool is_own_page(const char* uri) {
   std::string u = uri ? uri : "";
   return u == kPageOrigin || u.rfind(std::string(kPageOrigin) + "/", 0) == 0;
