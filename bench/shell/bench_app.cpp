@@ -25,15 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "app/bodies.h"
-#include "app/run.h"
+#include "app/program_linux.h"
 #include "core/app_handle.h"
 #include "core/base64.h"
 #include "page_loaded.h"
-#include "process/restart.h"
 #include "shell/linux/linux_shell.h"
 #include "system_audio/convert.h"
-#include "updater/service.h"
 
 namespace {
 
