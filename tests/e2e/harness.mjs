@@ -50,10 +50,24 @@ export class Program {
     this.wrapper = join(this.dir, 'program.sh');
   }
 
-  // Starts the driver and, through a new session, the program.
+  // Starts the driver and, through a new session, the program. On failure
+  // everything started is stopped again.
   async start() {
+    try {
+      return await this.launch();
+    } catch (e) {
+      await this.stop();
+      throw e;
+    }
+  }
+
+  async launch() {
     // The wrapper records the program's exit code, which the driver does not report.
-    writeFileSync(this.wrapper, `#!/bin/sh\n"${PROGRAM}" "$@"\necho $? > "${this.exitFile}"\n`);
+    this.pidFile = join(this.dir, 'pid');
+    writeFileSync(
+      this.wrapper,
+      `#!/bin/sh\n"${PROGRAM}" "$@" &\necho $! > "${this.pidFile}"\nwait $!\necho $? > "${this.exitFile}"\n`,
+    );
     chmodSync(this.wrapper, 0o755);
     this.port = await freePort();
     this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`], {
@@ -162,6 +176,12 @@ export class Program {
     if (this.driver && this.driver.exitCode === null) {
       this.driver.kill('SIGTERM');
       await new Promise((r) => this.driver.once('exit', r));
+    }
+    // A program whose session never came up is not the driver's to end.
+    if (existsSync(this.pidFile) && this.exitCode() === null) {
+      try {
+        process.kill(Number(readFileSync(this.pidFile, 'utf8')), 'SIGTERM');
+      } catch {}
     }
   }
 }
