@@ -43,11 +43,13 @@ build_web() {
   (cd "$ROOT/web" && npm run build --silent)
 }
 
-# Native build in build/ (Linux) with the tests.
+# Native build in build/ (Linux): everything, or only the targets in
+# NINJA_TARGETS (the cmake arguments are the function's own).
 build_native() {
   local dir="$ROOT/build"
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  ninja -C "$dir" -j "$JOBS"
+  # shellcheck disable=SC2086
+  ninja -C "$dir" -j "$JOBS" ${NINJA_TARGETS:-}
 }
 
 build_windows() {
