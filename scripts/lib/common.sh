@@ -47,7 +47,7 @@ build_web() {
 # NINJA_TARGETS (the cmake arguments are the function's own).
 build_native() {
   local dir="$ROOT/build"
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_BUILD_APP=ON "$@" >/dev/null
   # shellcheck disable=SC2086
   ninja -C "$dir" -j "$JOBS" ${NINJA_TARGETS:-}
 }
