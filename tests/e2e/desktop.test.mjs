@@ -83,3 +83,16 @@ test('the tray menu\'s "Quit Quorix AI" ends the program with 0', async (t) => {
   xdotool('key', 'Up', 'Return');
   assert.equal(await p.waitForExit(), 0);
 });
+
+test('a deep-link event brings the hidden overlay forward; a malformed one does nothing', async (t) => {
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  await waitFor(() => visibleWindows(TITLE).length > 0, { what: 'the window' });
+  assert.deepEqual(await p.invoke('plugin:window|hide'), { ok: true, value: null });
+  await waitFor(() => visibleWindows(TITLE).length === 0, { what: 'the window to hide' });
+  await p.invoke('plugin:event|emit', { event: 'deep-link://new-url', payload: { url: 'ravuridi://x' } });
+  await sleep(700);
+  assert.equal(visibleWindows(TITLE).length, 0);
+  await p.invoke('plugin:event|emit', { event: 'deep-link://new-url', payload: ['ravuridi://open'] });
+  await waitFor(() => visibleWindows(TITLE).length > 0, { what: 'the window to come forward' });
+});
