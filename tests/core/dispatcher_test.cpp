@@ -2,18 +2,15 @@
 
 #include "core/dispatcher.h"
 #include "fake_app.h"
+#include "recorded_reply.h"
 #include "system_audio/state.h"
 
 using namespace quorix;
+using quorix::testing::Answer;
 using quorix::testing::FakeApp;
+using quorix::testing::recording_reply;
 
 namespace {
-
-struct Answer {
-  int count = 0;
-  bool ok = false;
-  json value;
-};
 
 struct Harness {
   FakeApp app;
@@ -43,11 +40,7 @@ struct Harness {
 
   std::pair<bool, std::shared_ptr<Answer>> call(const std::string& name, json args = json::object()) {
     auto a = std::make_shared<Answer>();
-    CommandCall c{name, std::move(args), Reply([a](bool ok, json v) {
-                    a->count++;
-                    a->ok = ok;
-                    a->value = std::move(v);
-                  })};
+    CommandCall c{name, std::move(args), recording_reply(a)};
     bool handled = app_invoke_handler(app, state, bodies, c);
     return {handled, a};
   }

@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "fake_app.h"
+#include "recorded_reply.h"
 #include "shell/router.h"
 #include "shell/services.h"
 
 using namespace quorix;
+using quorix::testing::Answer;
 using quorix::testing::FakeApp;
+using quorix::testing::recording_reply;
 
 namespace {
-
-struct Answer {
-  int count = 0;
-  bool ok = false;
-  json value;
-};
 
 // A service that records the commands it is asked for and serves only "ping".
 class Probe : public ShellService {
@@ -47,11 +44,7 @@ struct Harness {
 
   Answer call(const std::string& name, CallOrigin origin = {"main", true}, json args = json::object()) {
     auto a = std::make_shared<Answer>();
-    router.route(CommandCall{name, std::move(args), Reply([a](bool ok, json v) {
-                               a->count++;
-                               a->ok = ok;
-                               a->value = v;
-                             })},
+    router.route(CommandCall{name, std::move(args), recording_reply(a)},
                  origin, app);
     return *a;
   }

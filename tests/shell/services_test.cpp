@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "fake_app.h"
+#include "recorded_reply.h"
 #include "shell/services.h"
 
 using namespace quorix;
+using quorix::testing::Answer;
 using quorix::testing::FakeApp;
+using quorix::testing::recording_reply;
 
 namespace {
 
@@ -17,17 +20,9 @@ class RecordingOpener : public Opener {
   std::vector<std::string> opened;
 };
 
-struct Answer {
-  bool ok = false;
-  json value;
-};
-
 Answer call(ShellService& s, AppHandle& app, const std::string& cmd, json args, CallOrigin origin = {"main", true}) {
   auto a = std::make_shared<Answer>();
-  bool handled = s.handle(cmd, CommandCall{"plugin:" + s.name() + "|" + cmd, std::move(args), Reply([a](bool ok, json v) {
-                                             a->ok = ok;
-                                             a->value = v;
-                                           })},
+  bool handled = s.handle(cmd, CommandCall{"plugin:" + s.name() + "|" + cmd, std::move(args), recording_reply(a)},
                           origin, app);
   if (!handled) return {false, "unhandled"};
   return *a;
