@@ -24,7 +24,7 @@ Answer call(ShellService& s, AppHandle& app, const std::string& cmd, json args, 
   auto a = std::make_shared<Answer>();
   bool handled = s.handle(cmd, CommandCall{"plugin:" + s.name() + "|" + cmd, std::move(args), recording_reply(a)},
                           origin, app);
-  if (!handled) return {false, "unhandled"};
+  if (!handled) return {0, false, "unhandled"};
   return *a;
 }
 
