@@ -1,5 +1,7 @@
 #include "shell/services.h"
 
+#include "shell/router.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -267,6 +269,27 @@ std::vector<std::string> deep_link_urls(const std::vector<std::string>& args, co
     if (std::find(schemes.begin(), schemes.end(), scheme) != schemes.end()) out.push_back(arg);
   }
   return out;
+}
+
+void add_shell_services(Router& router, EventHub& hub, const AppContext& context, ShellServiceParts parts) {
+  const auto& scopes = context.permissions.access.service_scopes;
+  auto opener_scope = scopes.find("opener");
+  router.add_service(make_opener_service(opener_scope == scopes.end() ? AccessScope{} : opener_scope->second));
+  std::vector<std::string> schemes;
+  json dl = context.plugin_config("deep-link");
+  if (dl.is_object() && dl.contains("desktop") && dl["desktop"].contains("schemes"))
+    schemes = dl["desktop"]["schemes"].get<std::vector<std::string>>();
+  std::vector<std::string> args(parts.args.begin() + (parts.args.empty() ? 0 : 1), parts.args.end());
+  auto urls = deep_link_urls(args, schemes);
+  router.add_service(make_deep_link_service(urls));
+  if (parts.start_global_shortcuts) parts.start_global_shortcuts();
+  if (parts.make_updater) router.add_service(parts.make_updater());
+  router.add_service(make_process_service(std::move(parts.restart)));
+  router.add_service(make_event_service(hub));
+  router.add_service(make_window_service());
+  for (const char* area : {"app", "image", "menu", "path", "resources", "tray", "webview", "global-shortcut"})
+    router.add_service(make_unserved_service(area));
+  if (!urls.empty()) hub.emit(std::nullopt, "deep-link://new-url", urls);
 }
 
 std::unique_ptr<ShellService> make_event_service(EventHub& hub) { return std::make_unique<EventService>(hub); }

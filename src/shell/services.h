@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/acl.h"
+#include "core/app_context.h"
 #include "shell/event_hub.h"
 #include "shell/service.h"
 
@@ -25,6 +26,21 @@ std::unique_ptr<ShellService> make_deep_link_service(std::vector<std::string> cu
 // A part of the shell that the page may address but whose commands this
 // program does not serve: every call is "not found".
 std::unique_ptr<ShellService> make_unserved_service(std::string name);
+
+class Router;
+
+struct ShellServiceParts {
+  std::vector<std::string> args;                 // the process's arguments, program name first
+  std::function<void()> start_global_shortcuts;  // the platform's own service
+  std::function<std::unique_ptr<ShellService>()> make_updater;
+  std::function<Status()> restart;
+};
+
+// Registers the shell's services in their order (link opening, deep links,
+// global shortcuts, updater, process; then events, windows and the areas the
+// program does not serve) and announces the start-up arguments that are deep
+// links, before anybody listens.
+void add_shell_services(Router& router, EventHub& hub, const AppContext& context, ShellServiceParts parts);
 
 // The URL with its scheme lower-cased, or nothing when it is not a URL that
 // may be handed to the system (no scheme, control characters, http(s) without a host).

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app_context.h"
 #include "core/app_handle.h"
@@ -36,6 +37,22 @@ class ShellBuilder {
   virtual void invoke_handler(InvokeHandler handler) = 0;
   virtual void setup_hook(SetupHook hook) = 0;
   virtual Result<std::unique_ptr<ShellApp>> build(AppContext context) = 0;
+};
+
+// The part of a builder that every platform shares: it keeps what start-up
+// registers until the platform's build takes it.
+class CollectingShellBuilder : public ShellBuilder {
+ public:
+  void register_service(const std::string& name) override { services_.push_back(name); }
+  void manage(std::shared_ptr<SystemAudioState> state) override { state_ = std::move(state); }
+  void invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
+  void setup_hook(SetupHook hook) override { setup_ = std::move(hook); }
+
+ protected:
+  std::vector<std::string> services_;
+  std::shared_ptr<SystemAudioState> state_;
+  InvokeHandler invoke_ = [](AppHandle&, const CommandCall&) { return false; };
+  SetupHook setup_ = [](AppHandle&) { return Status{}; };
 };
 
 // Ends the process at once with `code`, after flushing the standard streams.

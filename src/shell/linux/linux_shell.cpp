@@ -271,32 +271,19 @@ class LinuxApp : public AppHandle, public ShellApp {
   // Everything the build does: services in their order, the web context.
   Status init() {
     opener_ = make_system_opener();
-    auto scope_it = context_.permissions.access.service_scopes.find("opener");
-    router_.add_service(make_opener_service(scope_it == context_.permissions.access.service_scopes.end()
-                                                ? AccessScope{}
-                                                : scope_it->second));
-    // Deep links: the start-up arguments of our schemes are announced now,
-    // before anybody listens.
-    std::vector<std::string> schemes;
-    json dl = context_.plugin_config("deep-link");
-    if (dl.is_object() && dl.contains("desktop") && dl["desktop"].contains("schemes"))
-      schemes = dl["desktop"]["schemes"].get<std::vector<std::string>>();
-    std::vector<std::string> args(options_.args.begin() + (options_.args.empty() ? 0 : 1), options_.args.end());
-    auto urls = deep_link_urls(args, schemes);
-    router_.add_service(make_deep_link_service(urls));
-    shortcuts_ = make_global_shortcut_service(*this);
+    ShellServiceParts parts;
+    parts.args = options_.args;
+    parts.start_global_shortcuts = [this] { shortcuts_ = make_global_shortcut_service(*this); };
     if (options_.make_updater)
-      router_.add_service(options_.make_updater(
-          context_, *this, [this](const std::string& label, std::uint32_t channel, const json& message) {
-            send_to_channel(label, channel, message);
-          }));
-    router_.add_service(make_process_service(options_.restart));
-    router_.add_service(make_event_service(hub_));
-    router_.add_service(make_window_service());
-    for (const char* area : {"app", "image", "menu", "path", "resources", "tray", "webview", "global-shortcut"})
-      router_.add_service(make_unserved_service(area));
+      parts.make_updater = [this] {
+        return options_.make_updater(context_, *this,
+                                     [this](const std::string& label, std::uint32_t channel, const json& message) {
+                                       send_to_channel(label, channel, message);
+                                     });
+      };
+    parts.restart = options_.restart;
+    add_shell_services(router_, hub_, context_, std::move(parts));
     tray_ = make_tray_service(*this);
-    if (!urls.empty()) hub_.emit(std::nullopt, "deep-link://new-url", urls);
 
     std::string data_home = g_get_user_data_dir();
     std::string cache_home = g_get_user_cache_dir();
@@ -737,14 +724,9 @@ class LinuxApp : public AppHandle, public ShellApp {
 
 // ---------------------------------------------------------------- builder
 
-class LinuxShellBuilder : public ShellBuilder {
+class LinuxShellBuilder : public CollectingShellBuilder {
  public:
   explicit LinuxShellBuilder(LinuxShellOptions options) : options_(std::move(options)) {}
-
-  void register_service(const std::string& name) override { services_.push_back(name); }
-  void manage(std::shared_ptr<SystemAudioState> state) override { state_ = std::move(state); }
-  void invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
-  void setup_hook(SetupHook hook) override { setup_ = std::move(hook); }
 
   Result<std::unique_ptr<ShellApp>> build(AppContext context) override {
     g_main_thread = std::this_thread::get_id();
@@ -757,10 +739,6 @@ class LinuxShellBuilder : public ShellBuilder {
 
  private:
   LinuxShellOptions options_;
-  std::vector<std::string> services_;
-  std::shared_ptr<SystemAudioState> state_;
-  InvokeHandler invoke_ = [](AppHandle&, const CommandCall&) { return false; };
-  SetupHook setup_ = [](AppHandle&) { return Status{}; };
 };
 
 }  // namespace

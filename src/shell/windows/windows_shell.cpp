@@ -531,27 +531,13 @@ class Win32App final : public WindowsShellApp {
   Status init() {
     if (Status s = register_window_class(); !s.ok()) return s;
     opener_ = make_system_opener();
-    auto scope = context_.permissions.access.service_scopes.find("opener");
-    router_.add_service(
-        make_opener_service(scope == context_.permissions.access.service_scopes.end() ? AccessScope{} : scope->second));
-    // Deep links: the start-up arguments of our schemes are announced now,
-    // before anybody listens.
-    std::vector<std::string> schemes;
-    json dl = context_.plugin_config("deep-link");
-    if (dl.is_object() && dl.contains("desktop") && dl["desktop"].contains("schemes"))
-      schemes = dl["desktop"]["schemes"].get<std::vector<std::string>>();
-    std::vector<std::string> args(options_.args.begin() + (options_.args.empty() ? 0 : 1), options_.args.end());
-    auto urls = deep_link_urls(args, schemes);
-    router_.add_service(make_deep_link_service(urls));
-    shortcuts_ = make_global_shortcut_service(*this);
-    if (options_.make_updater) router_.add_service(options_.make_updater(context_, *this));
-    router_.add_service(make_process_service(options_.restart));
-    router_.add_service(make_event_service(hub_));
-    router_.add_service(make_window_service());
-    for (const char* area : {"app", "image", "menu", "path", "resources", "tray", "webview", "global-shortcut"})
-      router_.add_service(make_unserved_service(area));
+    ShellServiceParts parts;
+    parts.args = options_.args;
+    parts.start_global_shortcuts = [this] { shortcuts_ = make_global_shortcut_service(*this); };
+    if (options_.make_updater) parts.make_updater = [this] { return options_.make_updater(context_, *this); };
+    parts.restart = options_.restart;
+    add_shell_services(router_, hub_, context_, std::move(parts));
     tray_ = make_tray_service(*this);
-    if (!urls.empty()) hub_.emit(std::nullopt, "deep-link://new-url", urls);
     return Status{};
   }
 
@@ -685,14 +671,9 @@ class Win32App final : public WindowsShellApp {
 
 // ---------------------------------------------------------------- builder
 
-class WindowsShellBuilder : public ShellBuilder {
+class WindowsShellBuilder : public CollectingShellBuilder {
  public:
   explicit WindowsShellBuilder(WindowsShellOptions options) : options_(std::move(options)) {}
-
-  void register_service(const std::string& name) override { services_.push_back(name); }
-  void manage(std::shared_ptr<SystemAudioState> state) override { state_ = std::move(state); }
-  void invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
-  void setup_hook(SetupHook hook) override { setup_ = std::move(hook); }
 
   Result<std::unique_ptr<ShellApp>> build(AppContext context) override {
     auto main = std::make_shared<MainThread>();
@@ -704,10 +685,6 @@ class WindowsShellBuilder : public ShellBuilder {
 
  private:
   WindowsShellOptions options_;
-  std::vector<std::string> services_;
-  std::shared_ptr<SystemAudioState> state_;
-  InvokeHandler invoke_ = [](AppHandle&, const CommandCall&) { return false; };
-  SetupHook setup_ = [](AppHandle&) { return Status{}; };
 };
 
 }  // namespace
