@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 
@@ -52,6 +55,8 @@ class CaptureCommands : public ::testing::Test {
     EXPECT_EQ(state->stop_flag, nullptr);
     EXPECT_EQ(log->live_backends, 0) << "a capture thread is still running";
     if (capture_threads() >= 0) {
+      // A joined thread can linger in /proc for a moment while the kernel releases it.
+      for (int i = 0; i < 100 && capture_threads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_EQ(capture_threads(), 0);
     }
   }
