@@ -662,7 +662,6 @@ class LinuxApp : public AppHandle, public ShellApp {
     });
     json args = message.contains("args") ? message["args"] : json::object();
     CommandCall call{message["cmd"].get<std::string>(), args, answer};
-    // Channel handles in the arguments are bound to the calling window.
     app->router_.route(call, origin, *app);
     return TRUE;
   }
