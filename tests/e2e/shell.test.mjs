@@ -60,3 +60,14 @@ test('the program starts, serves its page and tests every call', async (t) => {
   await p.invoke('plugin:window|close').catch(() => {});
   assert.equal(await p.waitForExit(), 0);
 });
+
+test('a deep link among the start-up arguments is kept for the page and changes nothing else', async (t) => {
+  const p = await new Program({ args: ['ravuridi://open?x=1', 'https://example.com/not-ours'] }).start();
+  t.after(() => p.stop());
+  assert.deepEqual(await p.invoke('plugin:deep-link|get_current'), { ok: true, value: ['ravuridi://open?x=1'] });
+  assert.deepEqual(await p.invoke('plugin:deep-link|register', { scheme: 'x' }), {
+    ok: false,
+    reason: 'Command plugin:deep-link|register not allowed by ACL',
+  });
+  assert.equal(p.exitCode(), null);
+});
