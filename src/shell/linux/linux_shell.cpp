@@ -10,9 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "desktop/setup.h"
-#include "opener/opener.h"
-#include "shell/event_hub.h"
+#include "shell/app_core.h"
 #include "shell/linux/brotli_decode.h"
 #include "shell/linux/page_scripts.h"
 #include "shell/router.h"
@@ -256,24 +254,20 @@ struct PendingReply {
   JSCContext* context;
 };
 
-class LinuxApp : public AppHandle, public ShellApp {
+class LinuxApp : public AppCore, public ShellApp {
  public:
   LinuxApp(AppContext context, LinuxShellOptions options, InvokeHandler invoke, SetupHook setup)
-      : context_(std::move(context)),
+      : AppCore(std::move(context), std::move(invoke),
+                [this](const std::string& label, const std::string& event, const json& payload) {
+                  deliver_event(label, event, payload);
+                }),
         options_(std::move(options)),
-        invoke_(std::move(invoke)),
-        setup_(std::move(setup)),
-        hub_([this](const std::string& label, const std::string& event, const json& payload) {
-          deliver_event(label, event, payload);
-        }),
-        router_(context_.permissions.access, [this](const CommandCall& call) { return invoke_(*this, call); }) {}
+        setup_(std::move(setup)) {}
 
   // Everything the build does: services in their order, the web context.
   Status init() {
-    opener_ = make_system_opener();
     ShellServiceParts parts;
     parts.args = options_.args;
-    parts.start_global_shortcuts = [this] { shortcuts_ = make_global_shortcut_service(*this); };
     if (options_.make_updater)
       parts.make_updater = [this] {
         return options_.make_updater(context_, *this,
@@ -282,8 +276,7 @@ class LinuxApp : public AppHandle, public ShellApp {
                                      });
       };
     parts.restart = options_.restart;
-    add_shell_services(router_, hub_, context_, std::move(parts));
-    tray_ = make_tray_service(*this);
+    start_services(std::move(parts));
 
     std::string data_home = g_get_user_data_dir();
     std::string cache_home = g_get_user_cache_dir();
@@ -321,38 +314,10 @@ class LinuxApp : public AppHandle, public ShellApp {
     if (it == windows_.end() || !it->second->alive()) return nullptr;
     return it->second;
   }
-  Status emit(const std::string& event, const json& payload) override {
-    hub_.emit(std::nullopt, event, payload);
-    return Status{};
-  }
-  Status emit_to(const std::string& label, const std::string& event, const json& payload) override {
-    hub_.emit(label, event, payload);
-    return Status{};
-  }
-  std::uint64_t listen(const std::string& event, NativeEventHandler handler) override {
-    return hub_.listen_native(event, std::move(handler));
-  }
-  void exit(int code) override { exit_process(code); }
   void run_on_main_thread(std::function<void()> fn) override {
     if (on_main_thread()) fn();
     else post_to_main(std::move(fn));
   }
-  void spawn_task(std::function<void()> fn) override {
-    // Tasks are few and long (sign-in, downloads): a detached thread each.
-    std::thread([fn = std::move(fn)] {
-      try {
-        fn();
-      } catch (...) {
-      }
-    }).detach();
-  }
-  const AppContext& context() const override { return context_; }
-  const Image* default_window_icon() const override {
-    return context_.default_window_icon ? &*context_.default_window_icon : nullptr;
-  }
-  TrayService& tray() override { return *tray_; }
-  GlobalShortcutService& global_shortcut() override { return *shortcuts_; }
-  Opener& opener() override { return *opener_; }
 
   // Sends a message to a page's channel (updater progress).
   void send_to_channel(const std::string& label, std::uint32_t channel, const json& message) {
@@ -706,15 +671,8 @@ class LinuxApp : public AppHandle, public ShellApp {
     return w ? w->view() : nullptr;
   }
 
-  AppContext context_;
   LinuxShellOptions options_;
-  InvokeHandler invoke_;
   SetupHook setup_;
-  EventHub hub_;
-  Router router_;
-  std::unique_ptr<Opener> opener_;
-  std::unique_ptr<TrayService> tray_;
-  std::unique_ptr<GlobalShortcutService> shortcuts_;
   WebKitWebContext* web_context_ = nullptr;
   std::mutex windows_mu_;
   std::map<std::string, std::shared_ptr<LinuxWindow>> windows_;

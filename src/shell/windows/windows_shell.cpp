@@ -504,14 +504,11 @@ class Win32App final : public WindowsShellApp {
  public:
   Win32App(std::shared_ptr<MainThread> main, AppContext context, WindowsShellOptions options, InvokeHandler invoke,
            SetupHook setup)
-      : main_(std::move(main)),
-        context_(std::move(context)),
+      // No page is ever loaded, so no page listens.
+      : WindowsShellApp(std::move(context), std::move(invoke), [](const std::string&, const std::string&, const json&) {}),
+        main_(std::move(main)),
         options_(std::move(options)),
-        invoke_(std::move(invoke)),
-        setup_(std::move(setup)),
-        // No page is ever loaded, so no page listens.
-        hub_([](const std::string&, const std::string&, const json&) {}),
-        router_(context_.permissions.access, [this](const CommandCall& call) { return invoke_(*this, call); }) {}
+        setup_(std::move(setup)) {}
 
   ~Win32App() override {
     // The windows first (they report to this application), then the
@@ -530,14 +527,11 @@ class Win32App final : public WindowsShellApp {
   // Services in their order, as on every platform.
   Status init() {
     if (Status s = register_window_class(); !s.ok()) return s;
-    opener_ = make_system_opener();
     ShellServiceParts parts;
     parts.args = options_.args;
-    parts.start_global_shortcuts = [this] { shortcuts_ = make_global_shortcut_service(*this); };
     if (options_.make_updater) parts.make_updater = [this] { return options_.make_updater(context_, *this); };
     parts.restart = options_.restart;
-    add_shell_services(router_, hub_, context_, std::move(parts));
-    tray_ = make_tray_service(*this);
+    start_services(std::move(parts));
     return Status{};
   }
 
@@ -575,38 +569,10 @@ class Win32App final : public WindowsShellApp {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second;
   }
-  Status emit(const std::string& event, const json& payload) override {
-    hub_.emit(std::nullopt, event, payload);
-    return Status{};
-  }
-  Status emit_to(const std::string& label, const std::string& event, const json& payload) override {
-    hub_.emit(label, event, payload);
-    return Status{};
-  }
-  std::uint64_t listen(const std::string& event, NativeEventHandler handler) override {
-    return hub_.listen_native(event, std::move(handler));
-  }
-  void exit(int code) override { exit_process(code); }
   void run_on_main_thread(std::function<void()> fn) override {
     if (main_->here()) fn();
     else main_->post(std::move(fn));
   }
-  void spawn_task(std::function<void()> fn) override {
-    // Tasks are few and long (sign-in, downloads): a detached thread each.
-    std::thread([fn = std::move(fn)] {
-      try {
-        fn();
-      } catch (...) {
-      }
-    }).detach();
-  }
-  const AppContext& context() const override { return context_; }
-  const Image* default_window_icon() const override {
-    return context_.default_window_icon ? &*context_.default_window_icon : nullptr;
-  }
-  TrayService& tray() override { return *tray_; }
-  GlobalShortcutService& global_shortcut() override { return *shortcuts_; }
-  Opener& opener() override { return *opener_; }
 
  private:
   void end_loop(int code) {
@@ -655,15 +621,8 @@ class Win32App final : public WindowsShellApp {
   }
 
   std::shared_ptr<MainThread> main_;
-  AppContext context_;
   WindowsShellOptions options_;
-  InvokeHandler invoke_;
   SetupHook setup_;
-  EventHub hub_;
-  Router router_;
-  std::unique_ptr<Opener> opener_;
-  std::unique_ptr<TrayService> tray_;
-  std::unique_ptr<GlobalShortcutService> shortcuts_;
   std::mutex windows_mu_;
   std::map<std::string, std::shared_ptr<Win32Window>> windows_;
   std::optional<int> quit_code_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/app_core.h"
 #include "shell/shell.h"
 #include "shell/service.h"
 
@@ -24,7 +25,7 @@ struct WindowsShellOptions {
 };
 
 // What `build` of the Windows shell gives: the application handle and its loop.
-class WindowsShellApp : public AppHandle, public ShellApp {
+class WindowsShellApp : public AppCore, public ShellApp {
  public:
   // Creates the window "main" and runs the setup hook, then runs the message
   // loop on the calling thread (the thread that built the application) until
@@ -34,6 +35,9 @@ class WindowsShellApp : public AppHandle, public ShellApp {
   // Where a page's command call enters: the access list, then a service or the
   // program's command handler. Answers the call exactly once.
   virtual void handle_page_call(const CommandCall& call, const CallOrigin& origin) = 0;
+
+ protected:
+  using AppCore::AppCore;
 };
 
 // `build` must run on the thread that will run the loop; its application is a
