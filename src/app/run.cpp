@@ -71,6 +71,7 @@ void run(ShellBuilder& builder, EmbeddedAssets assets, CommandBodies bodies, Run
   auto app = builder.build(std::move(*context));
   if (!app.ok()) fatal_error("error while running Quorix AI desktop: " + app.error());
   app.value()->run();
+  __builtin_unreachable();  // the shell's run ends the process itself
 }
 
 }  // namespace quorix
