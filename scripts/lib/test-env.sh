@@ -54,11 +54,13 @@ start_window_manager() {
   TEST_ENV_PIDS+=($!)
 }
 
-# The local cloud on its fixed ports, with its keys in a private folder.
-# QUORIX_LOCALCLOUD_INFO holds its start-up line (the address of each surface).
+# The local cloud on free ports, with its keys in a private folder, so two
+# test runs on one machine never collide. QUORIX_LOCALCLOUD_INFO holds its
+# start-up line (the address of each surface); everything built for the run
+# takes its addresses from there.
 start_localcloud() {
   local out="$TEST_ENV_DIR/localcloud.out"
-  "$ROOT/scripts/localcloud" --port-http "${LOCALCLOUD_HTTP_PORT:-8790}" --port-https "${LOCALCLOUD_HTTPS_PORT:-8791}" \
+  "$ROOT/scripts/localcloud" --port-http 0 --port-https 0 \
     --state-dir "$TEST_ENV_DIR/localcloud" >"$out" 2>"$TEST_ENV_DIR/localcloud.err" &
   TEST_ENV_PIDS+=($!)
   for _ in $(seq 300); do [ -s "$out" ] && break; sleep 0.1; done
