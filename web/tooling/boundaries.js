@@ -21,7 +21,7 @@ const SCREENS = ["dashboard", "overlay"];
 const LAYERED = ["bridge", "shell", "audio", "engine", ...SCREENS];
 
 /** The shell's public modules; the ones with React or the DOM are marked. */
-const SHELL_PUBLIC = {
+export const SHELL_PUBLIC = {
   cloud: "plain",
   analytics: "plain",
   "i18n/translate": "plain",
@@ -34,7 +34,7 @@ const SHELL_PUBLIC = {
   browserSeams: "dom",
 };
 
-const REACT_OR_DOM_PACKAGE = /^(react|react-dom|react-[^/]+|[^/]+-react|@testing-library\/[^/]+|jsdom)(\/|$)/;
+export const REACT_OR_DOM_PACKAGE = /^(react|react-dom|react-[^/]+|[^/]+-react|@testing-library\/[^/]+|jsdom)(\/|$)/;
 
 const isTestFile = (rel) => /\.test\.[cm]?[jt]sx?$/.test(rel);
 

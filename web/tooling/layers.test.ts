@@ -1,10 +1,12 @@
 // @vitest-environment node
 // The lint's own rules shown on small fixtures: the page's layers, and the
 // hooks rules that catch a stale closure in an effect.
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { ESLint } from "eslint";
+import ts from "typescript";
 import { beforeAll, describe, expect, it } from "vitest";
-import { WEB_DIR } from "./boundaries.js";
+import { REACT_OR_DOM_PACKAGE, SHELL_PUBLIC, WEB_DIR } from "./boundaries.js";
 
 let eslint: ESLint;
 beforeAll(async () => {
@@ -101,6 +103,40 @@ describe("the page's layers", () => {
       expect.stringContaining("audio and engine hold no DOM"),
       expect.stringContaining("audio and engine hold no DOM"),
     ]);
+  });
+});
+
+/** The packages that a module pulls in, through every relative import however deep. */
+function packagesPulledIn(entry: string): Set<string> {
+  const packages = new Set<string>();
+  const seen = new Set<string>();
+  const resolve = (from: string, specifier: string) =>
+    ["", ".ts", ".tsx", "/index.ts", "/index.tsx"]
+      .map((ending) => path.resolve(path.dirname(from), specifier) + ending)
+      .find((file) => existsSync(file) && !file.endsWith("/") && path.extname(file) !== "");
+  const visit = (file: string) => {
+    if (seen.has(file)) return;
+    seen.add(file);
+    for (const { fileName } of ts.preProcessFile(readFileSync(file, "utf8"), true, true).importedFiles) {
+      if (!fileName.startsWith(".")) packages.add(fileName);
+      else visit(resolve(file, fileName) ?? `unresolved ${fileName}`);
+    }
+  };
+  visit(resolve(path.join(WEB_DIR, "shell", "x"), `./${entry}`)!);
+  return packages;
+}
+
+describe("the shell's modules for the engine and the audio pipeline", () => {
+  const plain = Object.keys(SHELL_PUBLIC).filter((name) => SHELL_PUBLIC[name] === "plain");
+
+  it.each(plain)("shell/%s pulls in no React and no DOM package, however deep", (name) => {
+    const pulled = [...packagesPulledIn(name)];
+    expect(pulled.filter((p) => REACT_OR_DOM_PACKAGE.test(p))).toEqual([]);
+  });
+
+  it("the walk does see React behind the screens' entry of the translations", () => {
+    expect(packagesPulledIn("i18n")).toContain("react");
+    expect(plain).toContain("i18n/translate");
   });
 });
 
