@@ -1,4 +1,5 @@
 import { fileURLToPath } from "node:url";
+import { configDefaults } from "vitest/config";
 import { defineConfig, loadEnv, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { checkBuildSettings } from "./buildSettings.ts";
@@ -34,8 +35,15 @@ export default defineConfig(({ mode }) => {
     },
     test: {
       environment: "jsdom",
-      include: ["bridge/**/*.test.{ts,tsx}", "shell/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
+      // Every folder of the page: a test in a new folder runs without anyone
+      // remembering to list it here.
+      include: ["**/*.test.{ts,tsx}"],
+      exclude: [...configDefaults.exclude, "dist/**"],
       setupFiles: ["test/setup.ts"],
+      // Time limits catch a test that hangs; they measure nothing. On a busy
+      // machine a screen test that types into a form takes seconds.
+      testTimeout: 30_000,
+      hookTimeout: 60_000,
       restoreMocks: true,
     },
   };

@@ -30,13 +30,10 @@ first_line() {
 "$repo/scripts/localcloud" --port-http 0 --port-https 0 --state-dir "$work/cloud" >"$work/cloud.out" 2>"$work/cloud.out.err" &
 pids+=($!)
 info="$(first_line "$work/cloud.out")"
-field() { node -e 'const o=JSON.parse(process.argv[1]); const v=process.argv[2].split(".").reduce((a,k)=>a[k],o); process.stdout.write(String(v))' "$info" "$1"; }
-
-export VITE_FIREBASE_CONFIG
-VITE_FIREBASE_CONFIG="$(node -e 'const o=JSON.parse(process.argv[1]); process.stdout.write(JSON.stringify({apiKey:o.apiKey, authDomain:`${o.projectId}.firebaseapp.com`, projectId:o.projectId, appId:"1:000000000000:web:0000000000000000"}))' "$info")"
-export VITE_AUTH_EMULATOR_URL="$(field auth)"
-export VITE_FIRESTORE_EMULATOR="$(field firestore.host):$(field firestore.port)"
-export VITE_API_BASE="$(field api)"
+# The page is built exactly as ./scripts/run builds it against the local cloud.
+eval "$(node "$repo/scripts/lib/localcloud-env.mjs" "$info")"
+unset VITE_FONTS_URL
+admin_url="$(node -e 'process.stdout.write(JSON.parse(process.argv[1]).admin)' "$info")"
 
 (cd "$web" && npx vite build --outDir "$work/dist" --emptyOutDir --logLevel warn)
 
@@ -44,5 +41,5 @@ node "$web/e2e/serve-dist.mjs" "$work/dist" 0 >"$work/web.out" 2>"$work/web.out.
 pids+=($!)
 
 export QUORIX_E2E_WEB_URL="$(first_line "$work/web.out")"
-export QUORIX_E2E_ADMIN_URL="$(field admin)"
+export QUORIX_E2E_ADMIN_URL="$admin_url"
 cd "$web" && npm run --silent test:e2e

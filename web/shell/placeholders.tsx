@@ -22,7 +22,7 @@ export function CreateSessionPlaceholder({ onCreate }: { onCreate: (config: Sess
   useLanguage();
   const { user, signOutUser } = useAuth();
   return (
-    <div className="screen-card placeholder-screen" data-screen="create-session-placeholder">
+    <div className="screen-card placeholder-screen" data-screen="create-session">
       <TitleBar
         title=""
         trailing={
@@ -46,7 +46,7 @@ export function CreateSessionPlaceholder({ onCreate }: { onCreate: (config: Sess
 export function LiveOverlayPlaceholder({ config, onEnd }: { config: SessionConfig; onEnd: () => void }) {
   useLanguage();
   return (
-    <div className="screen-card placeholder-screen" data-screen="live-overlay-placeholder">
+    <div className="screen-card placeholder-screen" data-screen="live-overlay">
       <TitleBar title={config.title || "Quorix AI"} />
       <div className="placeholder-body no-drag">
         <p className="auth-kicker">{config.language}</p>
