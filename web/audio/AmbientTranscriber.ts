@@ -33,11 +33,10 @@ import { mixStep } from "./mix";
 import {
   base64ToBytes,
   bytesToInt16,
-  concatBytes,
   concatSamples,
   encodeWav,
   floatRms,
-  int16ToBytes,
+  int16AsBytes,
   pcmRms,
   resampleToInt16,
 } from "./pcm";
@@ -58,7 +57,6 @@ export interface AmbientCallbacks {
   onLevel?: (level: number) => void;
 }
 
-const NO_BYTES = new Uint8Array(0);
 const NO_SAMPLES = new Int16Array(0);
 
 const STATUS_LIVE = "Live transcription…";
@@ -115,7 +113,9 @@ export class AmbientTranscriber implements AmbientCallbacks {
   private running = false;
   private opening = false;
   private inFlight = 0;
-  private pcm: Uint8Array = NO_BYTES;
+  /** The chunk being filled: its first `pcmFill` bytes are mixed audio not yet cut. */
+  private pcm: Uint8Array = new Uint8Array(CHUNK_BYTES);
+  private pcmFill = 0;
   private micAcc: Int16Array = NO_SAMPLES;
   private sysAcc: Int16Array = NO_SAMPLES;
   private pending: Uint8Array[] = [];
@@ -210,7 +210,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
     this.stream = stream;
     this.running = true;
     this.transcriptRun = gen;
-    this.pcm = NO_BYTES;
+    this.pcmFill = 0;
     this.micAcc = NO_SAMPLES;
     this.sysAcc = NO_SAMPLES;
     this.pending = [];
@@ -253,7 +253,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
     const drained = wasRunning ? this.sendTail(deadline) : undefined;
     await Promise.all([systemStopped, streamClosed, drained]);
     this.pending = [];
-    this.pcm = NO_BYTES;
+    this.pcmFill = 0;
     this.reportStopped();
   }
 
@@ -322,7 +322,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
     this.onLevel?.(Math.min(1, this.levelEma * LEVEL_DISPLAY_FACTOR));
     const converted = resampleToInt16(samples, ctx.sampleRate);
     if (converted.length === 0) return;
-    this.micAcc = concatSamples(this.micAcc, converted);
+    this.micAcc = this.micAcc.length === 0 ? converted : concatSamples(this.micAcc, converted);
     this.pumpMix();
   }
 
@@ -442,7 +442,8 @@ export class AmbientTranscriber implements AmbientCallbacks {
       return; // a malformed payload loses this one event
     }
     if (bytes.length < 2) return;
-    this.sysAcc = concatSamples(this.sysAcc, bytesToInt16(bytes));
+    const samples = bytesToInt16(bytes);
+    this.sysAcc = this.sysAcc.length === 0 ? samples : concatSamples(this.sysAcc, samples);
     this.pumpMix();
   }
 
@@ -473,7 +474,8 @@ export class AmbientTranscriber implements AmbientCallbacks {
     const step = mixStep(this.micAcc, this.sysAcc, this.systemAudio, flush);
     this.micAcc = step.mic;
     this.sysAcc = step.sys;
-    return step.out ? int16ToBytes(step.out) : null;
+    // Mixed samples are never written again: their bytes are read where they lie.
+    return step.out ? int16AsBytes(step.out) : null;
   }
 
   private pumpMix(): void {
@@ -484,15 +486,22 @@ export class AmbientTranscriber implements AmbientCallbacks {
   private onPcm(bytes: Uint8Array): void {
     if (!this.running || bytes.length === 0) return;
     this.onListeningChanged?.(true);
-    this.pcm = concatBytes(this.pcm, bytes);
-    this.cutChunks();
+    this.appendPcm(bytes);
   }
 
-  private cutChunks(): void {
-    while (this.pcm.length >= CHUNK_BYTES) {
-      const chunk = this.pcm.slice(0, CHUNK_BYTES);
-      this.pcm = this.pcm.slice(CHUNK_BYTES);
-      this.enqueue(chunk);
+  /** Appends mixed audio; every chunk that fills up (22,400 bytes, its own array) is queued. */
+  private appendPcm(bytes: Uint8Array): void {
+    for (let offset = 0; offset < bytes.length; ) {
+      const take = Math.min(CHUNK_BYTES - this.pcmFill, bytes.length - offset);
+      this.pcm.set(bytes.subarray(offset, offset + take), this.pcmFill);
+      this.pcmFill += take;
+      offset += take;
+      if (this.pcmFill === CHUNK_BYTES) {
+        const chunk = this.pcm;
+        this.pcm = new Uint8Array(CHUNK_BYTES);
+        this.pcmFill = 0;
+        this.enqueue(chunk);
+      }
     }
   }
 
@@ -549,12 +558,11 @@ export class AmbientTranscriber implements AmbientCallbacks {
    */
   private async sendTail(deadline: number): Promise<void> {
     const flushed = this.takeMix(true);
-    if (flushed) this.pcm = concatBytes(this.pcm, flushed);
     this.draining = true;
     try {
-      this.cutChunks();
-      const rest = this.pcm;
-      this.pcm = NO_BYTES;
+      if (flushed) this.appendPcm(flushed);
+      const rest = this.pcm.slice(0, this.pcmFill);
+      this.pcmFill = 0;
       if (rest.length >= FINAL_FLUSH_MIN_BYTES) this.enqueue(rest);
       if (this.inFlight === 0 && this.pending.length === 0) return;
       await new Promise<void>((resolve) => {

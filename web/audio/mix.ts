@@ -16,6 +16,11 @@ export interface MixStep {
 
 const EMPTY = new Int16Array(0);
 
+/** Clamped to the 16-bit range; storing into an `Int16Array` then drops the fraction toward zero. */
+function clamp16(x: number): number {
+  return x > 32767 ? 32767 : x < -32768 ? -32768 : x;
+}
+
 /**
  * Mixes `mic` and `sys` at 0.75 each, clamped to the 16-bit range.
  * - `flush`: everything, the shorter side padded with silence;
@@ -43,13 +48,14 @@ export function mixStep(mic: Int16Array, sys: Int16Array, systemAudio: boolean, 
   }
   if (n === 0) return { out: null, mic, sys };
   const out = new Int16Array(n);
-  for (let k = 0; k < n; k++) {
-    const sum = (k < m ? mic[k] : 0) * MIX_GAIN + (k < s ? sys[k] : 0) * MIX_GAIN;
-    out[k] = Math.trunc(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
-  }
+  const both = Math.min(n, m, s);
+  for (let k = 0; k < both; k++) out[k] = clamp16((mic[k] + sys[k]) * MIX_GAIN);
+  for (let k = both; k < Math.min(n, m); k++) out[k] = clamp16(mic[k] * MIX_GAIN);
+  for (let k = both; k < Math.min(n, s); k++) out[k] = clamp16(sys[k] * MIX_GAIN);
+  // The rests are views: nothing writes into an accumulator, and appending copies it anyway.
   return {
     out,
-    mic: n >= m ? EMPTY : mic.slice(n),
-    sys: n >= s ? EMPTY : sys.slice(n),
+    mic: n >= m ? EMPTY : mic.subarray(n),
+    sys: n >= s ? EMPTY : sys.subarray(n),
   };
 }
