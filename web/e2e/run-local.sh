@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests on this machine: starts the local cloud, builds
 # the page with its settings into a temporary folder, serves it on
-# 127.0.0.1 and runs `npm run test:e2e` against both. Everything it starts
-# is stopped on exit.
+# 127.0.0.1 and runs `npm run test:e2e` against both. The audio engine's
+# test page (e2e/audio-harness, never part of the shipped page) is built and
+# served beside it. Everything it starts is stopped on exit.
 set -euo pipefail
 web="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 repo="$(cd "$web/.." && pwd)"
@@ -37,9 +38,18 @@ admin_url="$(node -e 'process.stdout.write(JSON.parse(process.argv[1]).admin)' "
 
 (cd "$web" && npx vite build --outDir "$work/dist" --emptyOutDir --logLevel warn)
 
+(cd "$web" && npx vite build --config e2e/audio-harness/vite.config.ts --outDir "$work/audio-harness" --emptyOutDir --logLevel warn)
+
 node "$web/e2e/serve-dist.mjs" "$work/dist" 0 >"$work/web.out" 2>"$work/web.out.err" &
+pids+=($!)
+node "$web/e2e/serve-dist.mjs" "$work/audio-harness" 0 >"$work/harness.out" 2>"$work/harness.out.err" &
 pids+=($!)
 
 export QUORIX_E2E_WEB_URL="$(first_line "$work/web.out")"
+<<<<<<< HEAD
 export QUORIX_E2E_ADMIN_URL="$admin_url"
+=======
+export QUORIX_E2E_ADMIN_URL="$(field admin)"
+export QUORIX_E2E_AUDIO_HARNESS_URL="$(first_line "$work/harness.out")"
+>>>>>>> wip/audio
 cd "$web" && npm run --silent test:e2e
