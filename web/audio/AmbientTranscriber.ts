@@ -40,7 +40,7 @@ import {
   pcmRms,
   resampleToInt16,
 } from "./pcm";
-import type { AudioBlock, AudioBlockNode, AudioGraphContext, AudioGraphNode, AudioSeams, MicStream, Unsubscribe } from "./seams";
+import type { AudioBlock, AudioText, AudioBlockNode, AudioGraphContext, AudioGraphNode, AudioSeams, MicStream, Unsubscribe } from "./seams";
 import { cleanTranscript, mergeTranscript } from "./transcript";
 
 /** Sends one WAV file for transcription; resolves with its text, rejects with an error that carries a message. */
@@ -186,7 +186,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
 
   // ------------------------------------------------------------ lifecycle
 
-  private t(key: string): string {
+  private t(key: AudioText): string {
     return this.seams.translate(key);
   }
 
