@@ -9,8 +9,7 @@
  * caller gives. After a 401 the next token request forces a refresh, so the
  * "session was refreshed" sentence is true.
  */
-import { API_BASE } from "../shell/config";
-import { currentAccount, type Account } from "../shell/cloud";
+import type { Account } from "../shell/cloud";
 import { firstChars } from "./text";
 
 export const REFRESHED_SESSION_MESSAGE = "Your session was refreshed — please try again.";
@@ -356,6 +355,3 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
 
   return { requireIdToken, warmAi, transcribeWav, streamChat, completeChat };
 }
-
-/** The client of the configured cloud API for the signed-in account. */
-export const apiClient: ApiClient = createApiClient({ apiBase: API_BASE, currentAccount });

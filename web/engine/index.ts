@@ -14,7 +14,6 @@ export type { ListedSession } from "./stores";
 export { deleteSession, listKnowledgeDocs, listSessions, loadDocChunks, saveSession, sessionsCollection } from "./stores";
 export type { ApiClient, ChatRequest, TranscribeRequest } from "./api";
 export {
-  apiClient,
   apiErrorMessage,
   ApiError,
   ApiTimeoutError,
@@ -35,4 +34,4 @@ export type { ControllerClock, ControllerSeams, SessionEngine, SessionSnapshot, 
 export { LiveSessionController } from "./controller";
 export type { KeyValueStore } from "./saves";
 export { JOURNAL_KEY_PREFIX, SessionSaves } from "./saves";
-export { createLiveSessionController, currentUid, writeBackSessionJournal } from "./live";
+export { apiClient, createLiveSessionController, currentUid, writeBackSessionJournal } from "./live";

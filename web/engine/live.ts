@@ -8,12 +8,16 @@ import { invoke } from "../bridge";
 import { trackEvent, trackException } from "../shell/analytics";
 import { browserLocalStorage, browserSeams } from "../shell/browserSeams";
 import { currentAccount } from "../shell/cloud";
+import { API_BASE } from "../shell/config";
 import { translate } from "../shell/i18n";
 import { holdLiveSession } from "../shell/liveSession";
-import { apiClient } from "./api";
+import { createApiClient, type ApiClient } from "./api";
 import { CAPTURE_FAILED_MESSAGE, LiveSessionController, type ControllerSeams } from "./controller";
 import { SessionSaves } from "./saves";
 import { loadDocChunks, saveSession } from "./stores";
+
+/** The client of the configured cloud API for the signed-in account. */
+export const apiClient: ApiClient = createApiClient({ apiBase: API_BASE, currentAccount });
 
 /** The signed-in registered account's id, or null. */
 export function currentUid(): string | null {
@@ -67,6 +71,7 @@ export function createLiveSessionController(overrides: Partial<ControllerSeams> 
       monotonic: () => performance.now(),
       setInterval: (callback, ms) => setInterval(callback, ms),
       clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+      setTimeout: (callback, ms) => setTimeout(callback, ms),
     },
     randomUUID: () => crypto.randomUUID(),
     warn: (...data) => console.warn(...data),
