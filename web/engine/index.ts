@@ -34,4 +34,5 @@ export type { ControllerClock, ControllerSeams, SessionEngine, SessionSnapshot, 
 export { LiveSessionController } from "./controller";
 export type { KeyValueStore } from "./saves";
 export { JOURNAL_KEY_PREFIX, SessionSaves } from "./saves";
+export type { PageSeams } from "./live";
 export { apiClient, createLiveSessionController, currentUid, writeBackSessionJournal } from "./live";
