@@ -1,7 +1,13 @@
 /**
  * The live-session engine: the cloud API client, the prompts, question
- * detection and document retrieval, and the records and stores of the
- * live side.
+ * detection and document retrieval, the session controller, and the
+ * records and stores of the live side.
+ *
+ * The overlay makes its controller with
+ * `createLiveSessionController(browserSessionSeams)` (the browser seams are
+ * the shell's) and drives it with `subscribe`, `start`, `requestAnswer`,
+ * `requestChatAnswer`, `requestScreenshotAnswer`, `stop` and
+ * `finalizeSession`.
  *
  * Listed sessions come as `ListedSession` ({ docId, session }): `session` is
  * the eleven-field record exactly as other clients read it, and `docId` the
