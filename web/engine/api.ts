@@ -244,10 +244,13 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
    * Sends one request with the bearer token; an unsuccessful status fails
    * with the shaped sentence unless `anyStatus` is set.
    */
-  async function send(path: string, init: RequestInit, anyStatus = false): Promise<Response> {
+  async function send(
+    path: string,
+    init: RequestInit & { headers?: Record<string, string> },
+    anyStatus = false,
+  ): Promise<Response> {
     const token = await requireIdToken();
-    const headers = new Headers(init.headers);
-    headers.set("Authorization", `Bearer ${token}`);
+    const headers = { Authorization: `Bearer ${token}`, ...init.headers };
     const res = await doFetch(`${base}${path}`, { ...init, headers });
     if (res.status === 401) refreshNextToken = true;
     if (res.ok || anyStatus) return res;
