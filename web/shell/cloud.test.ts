@@ -3,7 +3,7 @@
 // wire protocol, so what is stored here is what the real service stores.
 import { setLogLevel } from "firebase/firestore/lite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startLocalCloud, useLocalCloudSettings, type LocalCloud } from "../test/localCloud";
+import { startLocalCloud, applyLocalCloudSettings, type LocalCloud } from "../test/localCloud";
 
 type CloudModule = typeof import("./cloud");
 
@@ -16,7 +16,7 @@ setLogLevel("silent");
 
 beforeAll(async () => {
   localCloud = await startLocalCloud();
-  useLocalCloudSettings(localCloud.info);
+  applyLocalCloudSettings(localCloud.info);
   cloud = await import("./cloud");
   const account = await cloud.createAccountWithPassword(`cloud-${Date.now()}@example.test`, "cloud-password");
   uid = account.uid;

@@ -48,6 +48,9 @@ import {
 } from "firebase/analytics";
 import { ANALYTICS_ENABLED, AUTH_EMULATOR_URL, FIREBASE_CONFIG, FIRESTORE_EMULATOR } from "./config";
 
+/** Base address of the cloud API (the AI service), ending in "/api". */
+export { API_BASE } from "./config";
+
 // ---------------------------------------------------------------- set-up
 
 export const firebaseApp = initializeApp(FIREBASE_CONFIG);
@@ -146,13 +149,27 @@ function toSdkValue(value: unknown): unknown {
   return converted;
 }
 
+/**
+ * The SDK joins segments with "/" and splits them again, so an id holding a
+ * slash would address another document: every segment must be one name.
+ */
+function checkedSegments(path: DocPath): [string, ...string[]] {
+  for (const segment of path) {
+    if (typeof segment !== "string" || segment === "" || segment.includes("/")) {
+      throw new Error(`Invalid path segment ${JSON.stringify(segment)} in ${JSON.stringify(path)}`);
+    }
+  }
+  if (path.length === 0) throw new Error("Empty document path");
+  return path as [string, ...string[]];
+}
+
 function docRef(path: DocPath) {
-  const [first, ...rest] = path;
+  const [first, ...rest] = checkedSegments(path);
   return doc(firestoreDb, first, ...rest);
 }
 
 function collectionRef(path: DocPath) {
-  const [first, ...rest] = path;
+  const [first, ...rest] = checkedSegments(path);
   return collection(firestoreDb, first, ...rest);
 }
 
