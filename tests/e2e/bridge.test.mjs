@@ -53,6 +53,7 @@ test('events delivered to the page leave the program no bigger', async (t) => {
   const after = p.pss();
   const growth = [middle - before, after - middle].map((g) => (g / MiB).toFixed(1));
   const report = `growth per batch carrying ${(carried / MiB).toFixed(0)} MiB: ${growth.join(', ')} MiB`;
+  t.diagnostic(report);
   assert.ok(after - middle < carried / 4, report);
   assert.ok(after - before < carried / 2, report);
 });
