@@ -262,10 +262,16 @@ TEST_F(WindowsShell, SizesAndPositionsStayOnTheMonitorThatHoldsTheWindow) {
         ASSERT_TRUE(monitor.ok() && monitor.value());
         const Monitor m = *monitor.value();
 
-        ASSERT_TRUE(window->set_size(1e9, 1e9, true).ok());
-        PhysicalSize size = window->outer_size().value();
-        EXPECT_LE(size.width, m.size.width);
-        EXPECT_LE(size.height, m.size.height);
+        // The window manager may still be placing the new window and answer
+        // with a size of its own: ask again until the size holds.
+        PhysicalSize size{};
+        for (int i = 0; i < 100 && size.width <= m.size.width / 2; ++i) {
+          ASSERT_TRUE(window->set_size(1e9, 1e9, true).ok());
+          Sleep(50);
+          size = window->outer_size().value();
+          ASSERT_LE(size.width, m.size.width);
+          ASSERT_LE(size.height, m.size.height);
+        }
         EXPECT_GT(size.width, m.size.width / 2);
 
         ASSERT_TRUE(window->set_position(-1e9, 1e9, false).ok());
