@@ -36,6 +36,7 @@ export default defineConfig(({ mode }) => {
       environment: "jsdom",
       include: [
         "bridge/**/*.test.{ts,tsx}",
+        "dashboard/**/*.test.{ts,tsx}",
         "engine/**/*.test.{ts,tsx}",
         "shell/**/*.test.{ts,tsx}",
         "test/**/*.test.{ts,tsx}",
