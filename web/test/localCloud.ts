@@ -8,6 +8,7 @@
  * reach another file's requests.
  */
 import { spawn, type ChildProcess } from "node:child_process";
+import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { vi } from "vitest";
 
@@ -27,7 +28,9 @@ export interface LocalCloud {
   stop(): Promise<void>;
 }
 
-const MAIN = fileURLToPath(new URL("../../localcloud/src/main.js", import.meta.url));
+// Resolved by hand: in tests of the page (jsdom) the bundler rewrites
+// `new URL(…, import.meta.url)` into an address of its dev server.
+const MAIN = resolve(dirname(fileURLToPath(import.meta.url)), "../../localcloud/src/main.js");
 
 function firstLine(child: ChildProcess): Promise<string> {
   return new Promise((resolve, reject) => {
