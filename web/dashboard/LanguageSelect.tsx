@@ -12,11 +12,14 @@ import { FlagIcon } from "./widgets";
 export function LanguageSelect({ value, onChange }: { value: string; onChange: (value: string) => void }) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLUListElement>(null);
   const listId = useId();
   const current = languageOption(value);
 
   useEffect(() => {
     if (!open) return;
+    // The form scrolls: bring the whole list into view.
+    list.current?.scrollIntoView?.({ block: "nearest" });
     const onPress = (event: MouseEvent) => {
       if (!root.current?.contains(event.target as Node)) setOpen(false);
     };
@@ -58,7 +61,7 @@ export function LanguageSelect({ value, onChange }: { value: string; onChange: (
         <ChevronDown size={14} aria-hidden="true" className={classNames("chevron", { "chevron-open": open })} />
       </button>
       {open ? (
-        <ul className="language-list glass-pop" role="listbox" id={listId} aria-label={t("Language")}>
+        <ul className="language-list glass-pop" role="listbox" id={listId} ref={list} aria-label={t("Language")}>
           {LANGUAGE_OPTIONS.map((option) => {
             const selected = option.value === current.value;
             return (

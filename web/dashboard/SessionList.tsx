@@ -15,6 +15,11 @@ import { readableSession, shownSummaryStatus } from "./sessionRecords";
 export const NOTICE_MS = 4_000;
 /** How long a first click on delete waits for the second. */
 export const ARMED_DELETE_MS = 3_000;
+/**
+ * Rows are added this many at a time as the list scrolls towards its end:
+ * an account with a thousand sessions shows its first rows at once.
+ */
+export const ROWS_PER_STEP = 40;
 
 /** A listed record, made readable, with the id of the document it came from. */
 export interface ShownSession {
@@ -98,6 +103,7 @@ export function SessionList() {
   const [openId, setOpenId] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [armedId, setArmedId] = useState<string | null>(null);
+  const [rowLimit, setRowLimit] = useState(ROWS_PER_STEP);
 
   const alive = useRef(true);
   const latestLoad = useRef(0);
@@ -106,6 +112,8 @@ export function SessionList() {
   // way when a delete completed must not bring them back.
   const deleted = useRef(new Set<string>());
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const scroller = useRef<HTMLDivElement>(null);
+  const moreRows = useRef<HTMLLIElement>(null);
 
   const later = useCallback((run: () => void, ms: number) => {
     const timer = setTimeout(() => {
@@ -212,6 +220,22 @@ export function SessionList() {
 
   const items = loaded && loaded.uid === uid ? loaded.items : null;
   const open = openId !== null && items ? items.find((item) => item.docId === openId) : undefined;
+  // Without a way to see the end of the list coming, every row is shown.
+  const canGrow = typeof IntersectionObserver !== "undefined";
+  const hasMore = canGrow && items !== null && items.length > rowLimit;
+
+  useEffect(() => {
+    const target = moreRows.current;
+    if (!hasMore || !target) return;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((entry) => entry.isIntersecting)) setRowLimit((limit) => limit + ROWS_PER_STEP);
+      },
+      { root: scroller.current, rootMargin: "0px 0px 400px 0px" },
+    );
+    observer.observe(target);
+    return () => observer.disconnect();
+  }, [hasMore, rowLimit, open]);
 
   if (open) {
     return (
@@ -228,7 +252,7 @@ export function SessionList() {
   }
 
   return (
-    <div className="session-list no-drag" data-screen="session-list">
+    <div className="session-list no-drag" data-screen="session-list" ref={scroller}>
       <div className="session-list-head">
         <h2 className="section-caption">{t("Call Sessions")}</h2>
         <button type="button" className="small-button" onClick={load}>
@@ -260,7 +284,7 @@ export function SessionList() {
         </div>
       ) : (
         <ul className="session-rows">
-          {items.map((item) => (
+          {(hasMore ? items.slice(0, rowLimit) : items).map((item) => (
             <SessionRow
               key={item.docId}
               item={item}
@@ -271,6 +295,7 @@ export function SessionList() {
               onDelete={onDelete}
             />
           ))}
+          {hasMore ? <li className="session-rows-more" ref={moreRows} aria-hidden="true" /> : null}
         </ul>
       )}
     </div>
