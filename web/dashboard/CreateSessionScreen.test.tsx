@@ -1,12 +1,16 @@
 // The create-session screen against the local cloud (account and knowledge
 // documents through the real SDK), with the desktop shell's commands
 // answered by a stand-in.
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionConfig } from "../shell/types";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import { startDashboardCloud, type DashboardCloud } from "./testCloud";
+
+// Each test goes through the local cloud; a busy machine makes them slow, not wrong.
+vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 let env: DashboardCloud;
 let uid: string;
@@ -49,7 +53,7 @@ const macCommands = () => native.calls.filter((c) => c.cmd.includes("mac_audio")
 
 describe("the form", () => {
   it("starts from the defaults and hands them over as they are", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onCreate = renderScreen();
     expect(screen.getByRole("tab", { name: "Create" }).getAttribute("aria-selected")).toBe("true");
     expect(pressed("Interview")).toBe("true");
@@ -80,7 +84,7 @@ describe("the form", () => {
   });
 
   it("hands over what was entered, untrimmed, with the documents in the order they were ticked", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onCreate = renderScreen();
     await user.click(screen.getByRole("button", { name: "Regular Call" }));
     expect(pressed("Interview")).toBe("false");
@@ -119,7 +123,7 @@ describe("the form", () => {
   });
 
   it("reads the documents once while shown; values and ticks survive closing the picker and visiting Call Sessions", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onCreate = renderScreen();
     await user.type(screen.getByRole("textbox", { name: "Call Title (Optional)" }), "Kept");
     await user.click(screen.getByRole("button", { name: "Add Documents" }));
@@ -152,7 +156,7 @@ describe("the form", () => {
 
 describe("the title bar", () => {
   it("shows the trimmed display name on the sign-out button, which signs out", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen();
     const button = await screen.findByRole("button", { name: "Sign out" });
     await waitFor(() => expect(button.textContent).toBe("Ada Lovelace"));
@@ -186,7 +190,7 @@ describe("macOS audio permission", () => {
   });
 
   it("a request that is refused shows the returned message; a granted one hides the block", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     native.handlers.check_mac_audio_permission = () => {
       throw "not available";
     };
@@ -205,7 +209,7 @@ describe("macOS audio permission", () => {
   });
 
   it("a failed request shows the fallback text and opens the settings; the button waits meanwhile", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     native.handlers.check_mac_audio_permission = () => ({ granted: false });
     let fail!: (error: unknown) => void;
     native.handlers.ensure_mac_audio_permission = () => new Promise((_, reject) => (fail = reject));

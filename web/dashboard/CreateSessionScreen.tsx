@@ -105,13 +105,14 @@ export function CreateSessionScreen({ onCreate }: { onCreate: (config: SessionCo
   const [docsError, setDocsError] = useState<string | null>(null);
   const [chosen, setChosen] = useState<string[]>([]);
 
+  // A listing that answers after the screen has gone is dropped.
   const docsLoad = useRef(0);
-  useEffect(
-    () => () => {
-      docsLoad.current += 1;
-    },
-    [],
-  );
+  useEffect(() => {
+    const loads = docsLoad;
+    return () => {
+      loads.current += 1;
+    };
+  }, []);
 
   const loadDocs = () => {
     if (docs !== null || !uid) return;

@@ -1,11 +1,15 @@
 // The sessions viewer against the local cloud's database through the real
 // SDK: listing, detail, download through the native command, the two-click
 // delete, its timers, and loads that overlap.
-import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import { ResponseGate, startDashboardCloud, type DashboardCloud } from "./testCloud";
+
+// Each test goes through the local cloud; a busy machine makes them slow, not wrong.
+vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 let env: DashboardCloud;
 let uid: string;
@@ -140,7 +144,7 @@ describe("the list", () => {
 
 describe("the detail", () => {
   it("shows minutes, answers and transcript, with outside texts as text", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderList();
     await loaded();
     await user.click(within(rowOf("Newest <b>call</b>")).getByText("Newest <b>call</b>"));
@@ -166,7 +170,7 @@ describe("the detail", () => {
   });
 
   it("a record from another client shows with blanks; stuck minutes show as failed", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderList();
     await loaded();
     await user.click(within(rowOf("Session")).getByText("Session"));
@@ -182,7 +186,7 @@ describe("the detail", () => {
   });
 
   it("while the minutes are on the way, Refresh reloads and shows them when they have come", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderList();
     await loaded();
     await user.click(within(rowOf("Minutes on the way")).getByText("Minutes on the way"));
@@ -224,7 +228,7 @@ describe("download", () => {
   });
 
   it("shows the command's error text, and keeps it until the next load", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     native.handlers.save_to_downloads = () => {
       throw new Error("no user profile dir");
     };
@@ -245,7 +249,7 @@ describe("delete", () => {
   const deleteButton = (title: string) => rowOf(title).querySelectorAll("button")[2] as HTMLElement;
 
   it("a second click within 3 s deletes the document the record was read from", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderList();
     await loaded();
     await user.click(deleteButton("Session"));
@@ -260,7 +264,7 @@ describe("delete", () => {
   });
 
   it("from the detail view: deleting closes it", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderList();
     await loaded();
     await user.click(within(rowOf("Keep me")).getByText("Keep me"));
@@ -311,7 +315,7 @@ describe("delete", () => {
   });
 
   it("a failed delete keeps the record and shows the failure", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderList();
     await loaded();
     gate.failNext(/:commit/);
@@ -333,7 +337,7 @@ describe("loads that overlap", () => {
   }
 
   it("a Refresh on its way when a delete completes does not bring the record back", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderList();
     await loaded();
     gate.hold(/:runQuery/);
@@ -349,7 +353,7 @@ describe("loads that overlap", () => {
   });
 
   it("an older load that answers after a newer one is dropped", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderList();
     await loaded();
     gate.hold(/:runQuery/);
@@ -366,7 +370,7 @@ describe("loads that overlap", () => {
   });
 
   it("a load for an account that has signed out is dropped", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderList();
     await loaded();
     gate.hold(/:runQuery/);

@@ -124,10 +124,11 @@ export function SessionList() {
   }, []);
 
   useEffect(() => {
-    alive.current = true;
+    const living = alive;
     const pending = timers.current;
+    living.current = true;
     return () => {
-      alive.current = false;
+      living.current = false;
       for (const timer of pending) clearTimeout(timer);
       pending.clear();
     };
@@ -154,11 +155,12 @@ export function SessionList() {
   }, [uid]);
 
   useEffect(() => {
+    const loads = latestLoad;
     load();
     // A load still on its way when the account changes, or when the list
     // goes, is dropped.
     return () => {
-      latestLoad.current += 1;
+      loads.current += 1;
     };
   }, [load]);
 

@@ -24,29 +24,30 @@ export interface MacPermissionState {
 }
 
 export function useMacAudioPermission(): MacPermissionState {
-  const [granted, setGranted] = useState<boolean | null>(null);
+  // Off macOS the permission counts as granted from the start.
+  const [granted, setGranted] = useState<boolean | null>(() => (isMac() ? null : true));
   const [requesting, setRequesting] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const mounted = useRef(true);
 
   useEffect(() => {
-    mounted.current = true;
+    const living = mounted;
+    living.current = true;
     if (!isMac()) {
-      setGranted(true);
       return () => {
-        mounted.current = false;
+        living.current = false;
       };
     }
     const check = () => {
       invoke<MacAudioPermission>("check_mac_audio_permission").then(
         (result) => {
-          if (!mounted.current) return;
+          if (!living.current) return;
           const ok = result?.granted === true;
           setGranted(ok);
           if (ok) setMessage(null);
         },
         () => {
-          if (mounted.current) setGranted(false);
+          if (living.current) setGranted(false);
         },
       );
     };
@@ -57,7 +58,7 @@ export function useMacAudioPermission(): MacPermissionState {
     window.addEventListener("focus", check);
     document.addEventListener("visibilitychange", onVisibility);
     return () => {
-      mounted.current = false;
+      living.current = false;
       window.removeEventListener("focus", check);
       document.removeEventListener("visibilitychange", onVisibility);
     };
