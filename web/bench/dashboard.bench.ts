@@ -12,6 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Page } from "playwright-core";
+import { startLocalCloud } from "../test/localCloudProcess";
 
 const WEB = fileURLToPath(new URL("..", import.meta.url));
 const RECORDS = 1_000;
@@ -112,24 +113,16 @@ const ms = (value: number) => `${value.toFixed(1)} ms`;
 
 async function main() {
   const work = await mkdtemp(join(tmpdir(), "quorix-bench-dashboard-"));
-  const children: ChildProcess[] = [];
+  const stops: (() => unknown)[] = [];
   try {
-    const cloudProcess = spawn(
-      process.execPath,
-      [join(WEB, "../localcloud/src/main.js"), "--port-http", "0", "--port-https", "0", "--state-dir", join(work, "cloud")],
-      { stdio: ["ignore", "pipe", "pipe"] },
-    );
-    children.push(cloudProcess);
-    const info = JSON.parse(await firstLine(cloudProcess, "the local cloud"));
-    const admin = async (path: string, body: unknown) => {
-      const res = await fetch(`${info.admin}${path}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
-      if (!res.ok) throw new Error(`admin ${path}: ${res.status} ${await res.text()}`);
-      return res.json();
-    };
+    const cloud = await startLocalCloud();
+    stops.push(() => cloud.stop());
+    const { info } = cloud;
+    const admin = (path: string, body: unknown) => cloud.admin<{ accounts: { uid: string }[] }>("POST", path, body);
     const email = "bench@quorix.test";
     const password = "bench-password";
     const { accounts } = await admin("/seed", { accounts: [{ email, password, displayName: "Bench" }] });
-    const uid = accounts[0].uid as string;
+    const uid = accounts[0].uid;
     const documents: Record<string, unknown> = {};
     for (let i = 0; i < RECORDS; i++) documents[`users/${uid}/sessions/s-${i}`] = record(i);
     await admin("/seed", { documents });
@@ -142,13 +135,21 @@ async function main() {
       VITE_FIRESTORE_EMULATOR: `${info.firestore.host}:${info.firestore.port}`,
       VITE_API_BASE: info.api,
     });
-    const server = spawn(process.execPath, [join(WEB, "e2e/serve-dist.mjs"), dist, "0"], { stdio: ["ignore", "pipe", "pipe"] });
-    children.push(server);
+    const server = spawn(process.execPath, [join(WEB, "e2e/serve-dist.mjs"), dist, "0"], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    stops.push(() => server.kill("SIGTERM"));
     const url = await firstLine(server, "the page server");
 
     const browser = await chromium.launch({
       executablePath: process.env.QUORIX_E2E_CHROMIUM ?? "/usr/bin/chromium",
-      args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--no-first-run",
+      ],
     });
     try {
       const context = await browser.newContext({ viewport: { width: 420, height: 640 } });
@@ -184,14 +185,19 @@ async function main() {
           refresh.push(again);
         }
       }
-      console.log(`dashboard SessionList, ${RECORDS} records, first render (database answer to rows): ${ms(median(first.map((m) => m.render)))} median of ${RUNS} (goal < 100 ms)`);
-      console.log(`dashboard SessionList, ${RECORDS} records, Refresh (database answer to rows): ${ms(median(refresh.map((m) => m.render)))} median of ${RUNS} (goal < 100 ms)`);
-      console.log(`dashboard SessionList, ${RECORDS} records, click to rows with the local database: first ${ms(median(first.map((m) => m.total)))}, Refresh ${ms(median(refresh.map((m) => m.total)))}`);
+      const figure = (what: string, value: string) => console.log(`dashboard SessionList, ${RECORDS} records, ${what}: ${value}`);
+      const renders = (runs: { render: number }[]) => `${ms(median(runs.map((m) => m.render)))} median of ${RUNS} (goal < 100 ms)`;
+      figure("first render (database answer to rows)", renders(first));
+      figure("Refresh (database answer to rows)", renders(refresh));
+      figure(
+        "click to rows with the local database",
+        `first ${ms(median(first.map((m) => m.total)))}, Refresh ${ms(median(refresh.map((m) => m.total)))}`,
+      );
     } finally {
       await browser.close();
     }
   } finally {
-    for (const child of children) if (child.exitCode === null) child.kill("SIGTERM");
+    for (const stop of stops) await stop();
     await rm(work, { recursive: true, force: true });
   }
 }

@@ -1,8 +1,10 @@
 import { useEffect, useState } from "react";
+import { writeBackSessionJournal } from "../engine";
+import { browserSessionSeams } from "./browserSeams";
 import { trackScreen } from "./analytics";
 import { AuthProvider, useAuth } from "./auth";
 import { AuthScreen } from "./AuthScreen";
-import { setLiveSessionActive } from "./liveSession";
+import { holdLiveSession } from "./liveSession";
 import { CreateSessionScreen } from "../dashboard";
 import { LiveOverlayPlaceholder as LiveOverlay } from "./placeholders";
 import type { SessionConfig } from "./types";
@@ -33,6 +35,11 @@ export function RootScreen() {
     if (held !== null && uid !== null && held.uid !== uid) setHeld(null);
   }, [held, uid]);
 
+  // Session records an earlier run (or a signed-out account) could not save.
+  useEffect(() => {
+    if (uid) void writeBackSessionJournal(uid, browserSessionSeams);
+  }, [uid]);
+
   const screen: Screen = loading
     ? "loading"
     : !isRegistered
@@ -46,10 +53,7 @@ export function RootScreen() {
   }, [screen]);
 
   const live = screen === "live_overlay";
-  useEffect(() => {
-    setLiveSessionActive(live);
-  }, [live]);
-  useEffect(() => () => setLiveSessionActive(false), []);
+  useEffect(() => (live ? holdLiveSession() : undefined), [live]);
 
   switch (screen) {
     case "loading":

@@ -48,6 +48,9 @@ import {
 } from "firebase/analytics";
 import { AUTH_EMULATOR_URL, FIREBASE_CONFIG, FIRESTORE_EMULATOR } from "./config";
 
+/** Base address of the cloud API (the AI service), ending in "/api". */
+export { API_BASE } from "./config";
+
 // ---------------------------------------------------------------- set-up
 
 export const firebaseApp = initializeApp(FIREBASE_CONFIG);
