@@ -1,154 +1,13 @@
-// End-to-end: the built page in Debian's Chromium against a running local
-// cloud. It builds and starts nothing itself; it needs
-//   QUORIX_E2E_WEB_URL    the built dist served over http on 127.0.0.1
-//                         (built with the local cloud's settings), and
-//   QUORIX_E2E_ADMIN_URL  the local cloud's admin address (".../__admin").
-// e2e/run-local.sh does all of that for a local run. Every request to a host
-// other than this machine is refused and recorded: the page must make none.
+// End-to-end: the sign-in screen of the built page in Debian's Chromium
+// against a running local cloud (see browser.mjs for what it needs).
 import assert from "node:assert/strict";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { rm } from "node:fs/promises";
 import { after, before, describe, it } from "node:test";
-import { chromium } from "playwright-core";
+import { admin, checkSettings, eventually, findDocument, googleIdToken, newProfile, Program } from "./browser.mjs";
 import { SELECTORS } from "./screens.mjs";
-
-const WEB_URL = process.env.QUORIX_E2E_WEB_URL;
-const ADMIN_URL = process.env.QUORIX_E2E_ADMIN_URL?.replace(/\/+$/, "");
-const CHROMIUM = process.env.QUORIX_E2E_CHROMIUM ?? "/usr/bin/chromium";
-const TIMEOUT = 20_000;
 
 const CREATE_SESSION = SELECTORS.createSession;
 const AUTH = SELECTORS.signIn;
-
-function isLocal(url) {
-  const { protocol, hostname } = new URL(url);
-  return (protocol === "http:" || protocol === "https:") && (hostname === "127.0.0.1" || hostname === "localhost");
-}
-
-async function admin(method, path, body) {
-  const res = await fetch(`${ADMIN_URL}${path}`, {
-    method,
-    headers: body ? { "Content-Type": "application/json" } : undefined,
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  const text = await res.text();
-  assert.ok(res.ok, `admin ${method} ${path}: ${res.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
-
-/** Polls `probe` until it returns a value other than undefined. */
-async function eventually(probe, what) {
-  const deadline = Date.now() + TIMEOUT;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined) return value;
-    assert.ok(Date.now() < deadline, `timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
-async function findDocument(path) {
-  const res = await fetch(`${ADMIN_URL}/documents?path=${encodeURIComponent(path)}`);
-  if (res.status === 404) return undefined;
-  assert.ok(res.ok, `admin documents ${path}: ${res.status}`);
-  return (await res.json()).document;
-}
-
-/**
- * The desktop shell's side of the bridge, as far as these tests need it: the
- * Google sign-in command answers with the token the test hands over (or its
- * error text), event subscriptions succeed, and the updater offers nothing.
- */
-async function installNativeBridge(context, native) {
-  await context.exposeFunction("__e2eNative", async (cmd, args) => {
-    if (cmd === "google_oauth_id_token") return native.google();
-    if (cmd === "plugin:event|listen") return { ok: args.handler };
-    return { ok: null };
-  });
-  await context.addInitScript(() => {
-    window.webkit = {
-      messageHandlers: {
-        quorix: {
-          postMessage: async ({ cmd, args }) => {
-            const answer = await window.__e2eNative(cmd, args);
-            if ("error" in answer) throw answer.error;
-            return answer.ok;
-          },
-        },
-      },
-    };
-  });
-}
-
-/** One run of "the program": a browser with its own profile folder. */
-class Program {
-  constructor(profileDir) {
-    this.profileDir = profileDir;
-    this.pageErrors = [];
-    this.outsideRequests = [];
-    this.googleAnswer = { error: "Google sign-in was not started by this test" };
-  }
-
-  async start() {
-    this.context = await chromium.launchPersistentContext(this.profileDir, {
-      executablePath: CHROMIUM,
-      headless: true,
-      args: [
-        "--headless",
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--no-first-run",
-      ],
-      viewport: { width: 420, height: 640 },
-      locale: "en-US",
-    });
-    // Nothing may leave this machine: every attempt is refused and recorded.
-    await this.context.route("**/*", (route) => {
-      const url = route.request().url();
-      if (isLocal(url)) return route.continue();
-      this.outsideRequests.push(url);
-      return route.abort("internetdisconnected");
-    });
-    await installNativeBridge(this.context, { google: async () => this.googleAnswer });
-    this.page = this.context.pages()[0] ?? (await this.context.newPage());
-    this.page.setDefaultTimeout(TIMEOUT);
-    this.page.on("pageerror", (error) => this.pageErrors.push(error.message));
-    await this.page.goto(WEB_URL);
-    return this.page;
-  }
-
-  /** Waits until the page has had no request under way for a while. */
-  async settle() {
-    await this.page.waitForLoadState("networkidle");
-  }
-
-  async stop() {
-    await this.context?.close();
-    this.context = undefined;
-  }
-}
-
-/** A Google ID token for `email` from the local cloud's authorization endpoint. */
-async function googleIdToken(info, email) {
-  await admin("POST", "/oauth", { mode: "ok", identity: { sub: `google-${email}`, email, name: "Google Tester" } });
-  const url = new URL(info.oauth);
-  const params = {
-    client_id: info.oauthClientId,
-    redirect_uri: "http://127.0.0.1:8765/",
-    response_type: "id_token",
-    scope: "openid email profile",
-    nonce: "e2e-nonce",
-    prompt: "select_account",
-  };
-  for (const [name, value] of Object.entries(params)) url.searchParams.set(name, value);
-  const res = await fetch(url, { redirect: "manual" });
-  const token = new URLSearchParams(new URL(res.headers.get("location")).hash.slice(1)).get("id_token");
-  assert.ok(token, `no ID token from the authorization endpoint (${res.status})`);
-  return token;
-}
 
 async function signIn(page, email, password) {
   await page.locator("input[type=email]").fill(email);
@@ -164,10 +23,6 @@ async function errorShown(page, text) {
   assert.equal(await page.evaluate(read, SELECTORS.alert), text);
 }
 
-async function newProfile() {
-  return mkdtemp(join(tmpdir(), "quorix-web-e2e-profile-"));
-}
-
 describe("sign-in against the local cloud", { concurrency: false }, () => {
   const email = `e2e-${Date.now()}-${process.pid}@example.com`;
   const password = "correct horse 1";
@@ -175,8 +30,7 @@ describe("sign-in against the local cloud", { concurrency: false }, () => {
   let program;
 
   before(async () => {
-    assert.ok(WEB_URL, "QUORIX_E2E_WEB_URL must name the served page");
-    assert.ok(ADMIN_URL, "QUORIX_E2E_ADMIN_URL must name the local cloud's admin address");
+    checkSettings();
     await admin("GET", "");
     profiles.push(await newProfile());
     program = new Program(profiles[0]);
@@ -196,7 +50,9 @@ describe("sign-in against the local cloud", { concurrency: false }, () => {
     await page.locator("input[type=password]").fill(password);
     await page.getByRole("button", { name: "Create account" }).click();
     await page.locator(CREATE_SESSION).waitFor();
-    assert.match(await page.locator(CREATE_SESSION).innerText(), new RegExp(email.replace(/[.+]/g, "\\$&")));
+    // The sign-out button carries the account's name, or its address until
+    // the name set after sign-up reaches the screen.
+    assert.ok(["E2E Tester", email].includes(await page.getByRole("button", { name: "Sign out" }).innerText()));
 
     const { accounts } = await admin("GET", "/accounts");
     const account = accounts.find((a) => a.email === email);
@@ -245,7 +101,7 @@ describe("sign-in against the local cloud", { concurrency: false }, () => {
     await admin("POST", "/accounts/disable", { email: disabled });
 
     profiles.push(await newProfile());
-    const other = new Program(profiles.at(-1));
+    const other = new Program(profiles.at(-1), { stubBridge: true });
     try {
       const page = await other.start();
       await page.locator(AUTH).waitFor();
@@ -263,7 +119,7 @@ describe("sign-in against the local cloud", { concurrency: false }, () => {
         [
           "Google into an e-mail that has a password",
           async () => {
-            other.googleAnswer = { ok: await googleIdToken(info, withPassword) };
+            await other.answer("google_oauth_id_token", { value: await googleIdToken(info, withPassword) });
             await page.locator(SELECTORS.googleButton).click();
           },
           "That email already signed up with a different method. Use email/password (or the original Google account).",
@@ -271,7 +127,7 @@ describe("sign-in against the local cloud", { concurrency: false }, () => {
         [
           "the Google sign-in command's own failure",
           async () => {
-            other.googleAnswer = { error: "Google sign-in timed out. Try again, or use email." };
+            await other.answer("google_oauth_id_token", { error: "Google sign-in timed out. Try again, or use email." });
             await page.locator(SELECTORS.googleButton).click();
           },
           "Google sign-in timed out. Try again, or use email.",

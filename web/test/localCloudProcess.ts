@@ -5,6 +5,7 @@
  * does not end on request is ended by force, never left behind.
  */
 import { spawn, type ChildProcess } from "node:child_process";
+import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 /** The local cloud's start-up line: the address of each surface. */
@@ -27,7 +28,9 @@ export interface LocalCloud {
   stop(): Promise<void>;
 }
 
-const MAIN = fileURLToPath(new URL("../../localcloud/src/main.js", import.meta.url));
+// Resolved by hand: in tests of the page (jsdom) the bundler rewrites
+// `new URL(…, import.meta.url)` into an address of its dev server.
+const MAIN = resolve(dirname(fileURLToPath(import.meta.url)), "../../localcloud/src/main.js");
 
 function firstLine(child: ChildProcess): Promise<string> {
   return new Promise((resolve, reject) => {
