@@ -46,10 +46,6 @@ node "$web/e2e/serve-dist.mjs" "$work/audio-harness" 0 >"$work/harness.out" 2>"$
 pids+=($!)
 
 export QUORIX_E2E_WEB_URL="$(first_line "$work/web.out")"
-<<<<<<< HEAD
 export QUORIX_E2E_ADMIN_URL="$admin_url"
-=======
-export QUORIX_E2E_ADMIN_URL="$(field admin)"
 export QUORIX_E2E_AUDIO_HARNESS_URL="$(first_line "$work/harness.out")"
->>>>>>> wip/audio
 cd "$web" && npm run --silent test:e2e
