@@ -153,7 +153,7 @@ describe("sign-in against the local cloud", { concurrency: false }, () => {
 
     await program.stop();
     let page = await program.start();
-    await page.getByRole("heading", { name: "Sitzung erstellen" }).waitFor();
+    await page.getByRole("button", { name: "Sitzung erstellen" }).waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem("app_language_code_v1")), "de");
     assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
 
