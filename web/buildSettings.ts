@@ -37,4 +37,8 @@ export function checkBuildSettings(env: Record<string, string | undefined>): voi
   if (fonts && !/^https?:\/\//.test(fonts)) {
     throw new Error(`VITE_FONTS_URL must be an http(s) address, got ${fonts}`);
   }
+  const flags = env.VITE_FLAG_IMAGE_URL;
+  if (flags && (!/^https?:\/\/[^/]+/.test(flags) || !flags.includes("{code}"))) {
+    throw new Error(`VITE_FLAG_IMAGE_URL must be an http(s) address holding "{code}", got ${flags}`);
+  }
 }

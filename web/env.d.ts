@@ -11,6 +11,8 @@ interface ImportMetaEnv {
   readonly VITE_FIRESTORE_EMULATOR?: string;
   /** Address of the web-font style sheet. */
   readonly VITE_FONTS_URL?: string;
+  /** Outside flag-image service, e.g. https://flagcdn.com/w{width}/{code}.png; unset: the bundled flags. */
+  readonly VITE_FLAG_IMAGE_URL?: string;
 }
 
 interface ImportMeta {

@@ -34,7 +34,14 @@ export default defineConfig(({ mode }) => {
     },
     test: {
       environment: "jsdom",
-      include: ["bridge/**/*.test.{ts,tsx}", "overlay/**/*.test.{ts,tsx}", "shell/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
+      include: [
+        "bridge/**/*.test.{ts,tsx}",
+        "dashboard/**/*.test.{ts,tsx}",
+        "engine/**/*.test.{ts,tsx}",
+        "overlay/**/*.test.{ts,tsx}",
+        "shell/**/*.test.{ts,tsx}",
+        "test/**/*.test.{ts,tsx}",
+      ],
       setupFiles: ["test/setup.ts"],
       restoreMocks: true,
     },

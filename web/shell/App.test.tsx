@@ -14,7 +14,7 @@ const screenReports = () =>
 const shown = () =>
   document.querySelector(".auth-screen")
     ? "auth"
-    : document.querySelector("[data-screen=create-session-placeholder]")
+    : document.querySelector("[data-screen=create-session]")
       ? "create_session"
       : document.querySelector("[data-screen=live-overlay-placeholder]")
         ? "live_overlay"

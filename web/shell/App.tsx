@@ -3,7 +3,8 @@ import { trackScreen } from "./analytics";
 import { AuthProvider, useAuth } from "./auth";
 import { AuthScreen } from "./AuthScreen";
 import { setLiveSessionActive } from "./liveSession";
-import { CreateSessionPlaceholder as CreateSessionScreen, LiveOverlayPlaceholder as LiveOverlay } from "./placeholders";
+import { CreateSessionScreen } from "../dashboard";
+import { LiveOverlayPlaceholder as LiveOverlay } from "./placeholders";
 import type { SessionConfig } from "./types";
 
 /** The spinner shown until the first account state has arrived. */

@@ -133,13 +133,27 @@ function toSdkValue(value: unknown): unknown {
   return value;
 }
 
+/**
+ * The SDK joins segments with "/" and splits them again, so an id holding a
+ * slash would address another document: every segment must be one name.
+ */
+function checkedSegments(path: DocPath): [string, ...string[]] {
+  for (const segment of path) {
+    if (typeof segment !== "string" || segment === "" || segment.includes("/")) {
+      throw new Error(`Invalid path segment ${JSON.stringify(segment)} in ${JSON.stringify(path)}`);
+    }
+  }
+  if (path.length === 0) throw new Error("Empty document path");
+  return path as [string, ...string[]];
+}
+
 function docRef(path: DocPath) {
-  const [first, ...rest] = path;
+  const [first, ...rest] = checkedSegments(path);
   return doc(firestoreDb, first, ...rest);
 }
 
 function collectionRef(path: DocPath) {
-  const [first, ...rest] = path;
+  const [first, ...rest] = checkedSegments(path);
   return collection(firestoreDb, first, ...rest);
 }
 

@@ -13,6 +13,7 @@ describe("build settings", () => {
         VITE_AUTH_EMULATOR_URL: "http://127.0.0.1:8790",
         VITE_FIRESTORE_EMULATOR: "127.0.0.1:8790",
         VITE_FONTS_URL: "https://fonts.example/css2?family=DM+Sans",
+        VITE_FLAG_IMAGE_URL: "https://flags.example/w{width}/{code}.png",
       }),
     ).not.toThrow();
   });
@@ -25,6 +26,8 @@ describe("build settings", () => {
     ["an emulator URL with a path", { VITE_AUTH_EMULATOR_URL: "http://127.0.0.1:8790/auth" }, /EMULATOR_URL/],
     ["a database emulator without a port", { VITE_FIRESTORE_EMULATOR: "127.0.0.1" }, /host:port/],
     ["a font address that is not http", { VITE_FONTS_URL: "javascript:alert(1)" }, /FONTS_URL/],
+    ["a flag address without {code}", { VITE_FLAG_IMAGE_URL: "https://flags.example/us.png" }, /FLAG_IMAGE_URL/],
+    ["a flag address that is not http", { VITE_FLAG_IMAGE_URL: "data:image/png;{code}" }, /FLAG_IMAGE_URL/],
   ])("refuses %s", (_, env, message) => {
     expect(() => checkBuildSettings(env)).toThrow(message);
   });

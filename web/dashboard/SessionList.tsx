@@ -1,0 +1,278 @@
+import { Download, FileText, RefreshCw, Trash2 } from "lucide-react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { invoke } from "../bridge";
+import { deleteSession, listSessions, sessionDurationMinutes, type NoteSession } from "../engine";
+import { useAuth } from "../shell/auth";
+import { translate as t, useLanguage } from "../shell/i18n";
+import { classNames } from "../shell/utils";
+import { formatTime } from "./dates";
+import { exportFileName, sessionToMarkdown } from "./exportMarkdown";
+import { SessionDetail } from "./SessionDetail";
+import "./dashboard.css";
+import { readableSession, shownSummaryStatus } from "./sessionRecords";
+
+/** How long the notice after a download stays. */
+export const NOTICE_MS = 4_000;
+/** How long a first click on delete waits for the second. */
+export const ARMED_DELETE_MS = 3_000;
+
+/** A listed record, made readable, with the id of the document it came from. */
+export interface ShownSession {
+  docId: string;
+  session: NoteSession;
+}
+
+interface RowProps {
+  item: ShownSession;
+  /** The interface language: rows render again when it changes. */
+  language: string;
+  armed: boolean;
+  onOpen: (docId: string) => void;
+  onDownload: (item: ShownSession) => void;
+  onDelete: (docId: string) => void;
+}
+
+function summaryBadge(session: NoteSession) {
+  const status = shownSummaryStatus(session);
+  if (status === "processing") return <span className="badge-processing">{t("Summary…")}</span>;
+  if (status === "failed") return <span className="badge-failed">{t("Summary failed")}</span>;
+  return null;
+}
+
+const SessionRow = memo(function SessionRow({ item, armed, onOpen, onDownload, onDelete }: RowProps) {
+  const { session, docId } = item;
+  const badge = summaryBadge(session);
+  return (
+    <li className="session-row">
+      <button type="button" className="session-row-open" onClick={() => onOpen(docId)}>
+        <span className="session-row-title ellipsis">{session.title}</span>
+        <span className="session-row-meta">
+          {formatTime(session.startedAt, "listStart")}
+          {" · "}
+          {t("{min}m · {answers} answers", {
+            min: sessionDurationMinutes(session),
+            answers: session.answers.length,
+          })}
+          {badge ? " · " : null}
+          {badge}
+        </span>
+      </button>
+      <button
+        type="button"
+        className="icon-button"
+        title={t("Download")}
+        aria-label={t("Download")}
+        onClick={() => onDownload(item)}
+      >
+        <Download size={15} aria-hidden="true" />
+      </button>
+      <button
+        type="button"
+        className={classNames("icon-button", { "delete-armed": armed })}
+        title={armed ? t("Click again to delete") : t("Delete")}
+        aria-label={armed ? t("Click again to delete") : t("Delete")}
+        onClick={() => onDelete(docId)}
+      >
+        {armed ? t("Sure?") : <Trash2 size={15} aria-hidden="true" />}
+      </button>
+    </li>
+  );
+});
+
+function failureText(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message ? error.message : fallback;
+}
+
+/**
+ * The saved sessions of the signed-in user, newest first, with the detail of
+ * one, export to the Downloads folder and a two-click delete.
+ */
+export function SessionList() {
+  const language = useLanguage();
+  const { user } = useAuth();
+  const uid = user?.uid ?? null;
+
+  // The list belongs to the account it was read for.
+  const [loaded, setLoaded] = useState<{ uid: string; items: ShownSession[] } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [armedId, setArmedId] = useState<string | null>(null);
+
+  const alive = useRef(true);
+  const latestLoad = useRef(0);
+  const armed = useRef<{ docId: string } | null>(null);
+  // Documents deleted while the list is shown: a load that was already on its
+  // way when a delete completed must not bring them back.
+  const deleted = useRef(new Set<string>());
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+
+  const later = useCallback((run: () => void, ms: number) => {
+    const timer = setTimeout(() => {
+      timers.current.delete(timer);
+      run();
+    }, ms);
+    timers.current.add(timer);
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    const pending = timers.current;
+    return () => {
+      alive.current = false;
+      for (const timer of pending) clearTimeout(timer);
+      pending.clear();
+    };
+  }, []);
+
+  const load = useCallback(() => {
+    if (!uid) return;
+    const mine = ++latestLoad.current;
+    setError(null);
+    listSessions(uid).then(
+      (listed) => {
+        // Only the newest load, for the account still signed in, is shown.
+        if (mine !== latestLoad.current) return;
+        const items = listed
+          .filter(({ docId }) => !deleted.current.has(`${uid}/${docId}`))
+          .map(({ docId, session }) => ({ docId, session: readableSession(session) }));
+        setLoaded({ uid, items });
+      },
+      (failure: unknown) => {
+        if (mine !== latestLoad.current) return;
+        setError(failureText(failure, t("Could not load sessions.")));
+      },
+    );
+  }, [uid]);
+
+  useEffect(() => {
+    load();
+    // A load still on its way when the account changes, or when the list
+    // goes, is dropped.
+    return () => {
+      latestLoad.current += 1;
+    };
+  }, [load]);
+
+  const setArmed = useCallback((next: { docId: string } | null) => {
+    armed.current = next;
+    setArmedId(next?.docId ?? null);
+  }, []);
+
+  const onDelete = useCallback(
+    (docId: string) => {
+      if (armed.current?.docId !== docId) {
+        const arming = { docId };
+        setArmed(arming);
+        later(() => {
+          if (armed.current === arming) setArmed(null);
+        }, ARMED_DELETE_MS);
+        return;
+      }
+      setArmed(null);
+      const owner = uid;
+      if (!owner) return;
+      deleteSession(owner, docId).then(
+        () => {
+          deleted.current.add(`${owner}/${docId}`);
+          if (!alive.current) return;
+          setLoaded((was) =>
+            was && was.uid === owner ? { uid: owner, items: was.items.filter((item) => item.docId !== docId) } : was,
+          );
+          setOpenId((open) => (open === docId ? null : open));
+        },
+        (failure: unknown) => {
+          if (alive.current) setError(failureText(failure, t("Delete failed.")));
+        },
+      );
+    },
+    [later, setArmed, uid],
+  );
+
+  const onDownload = useCallback(
+    (item: ShownSession) => {
+      invoke<string>("save_to_downloads", {
+        filename: exportFileName(item.session),
+        content: sessionToMarkdown(item.session),
+      }).then(
+        (path) => {
+          if (!alive.current) return;
+          setNotice(t("Saved to {path}", { path: String(path) }));
+          // Clears whatever notice shows when it fires.
+          later(() => setNotice(null), NOTICE_MS);
+        },
+        (failure: unknown) => {
+          if (!alive.current) return;
+          setError(typeof failure === "string" && failure !== "" ? failure : t("Download failed."));
+        },
+      );
+    },
+    [later],
+  );
+
+  const items = loaded && loaded.uid === uid ? loaded.items : null;
+  const open = openId !== null && items ? items.find((item) => item.docId === openId) : undefined;
+
+  if (open) {
+    return (
+      <SessionDetail
+        session={open.session}
+        onBack={() => setOpenId(null)}
+        onRefresh={load}
+        onDownload={() => onDownload(open)}
+        onDelete={() => onDelete(open.docId)}
+        confirmDelete={armedId === open.docId}
+        notice={notice}
+      />
+    );
+  }
+
+  return (
+    <div className="session-list no-drag" data-screen="session-list">
+      <div className="session-list-head">
+        <h2 className="section-caption">{t("Call Sessions")}</h2>
+        <button type="button" className="small-button" onClick={load}>
+          <RefreshCw size={13} aria-hidden="true" />
+          {t("Refresh")}
+        </button>
+      </div>
+      {notice ? (
+        <p className="notice-box" role="status">
+          {notice}
+        </p>
+      ) : null}
+      {error ? (
+        <p className="error-box" role="alert">
+          {error}
+        </p>
+      ) : null}
+      {items === null ? (
+        <div className="session-list-loading" aria-busy="true">
+          <span className="spinner spinner-large" aria-hidden="true" />
+        </div>
+      ) : items.length === 0 ? (
+        <div className="session-list-empty">
+          <FileText size={22} aria-hidden="true" />
+          <p className="empty-title">{t("No sessions yet")}</p>
+          <p className="empty-text">
+            {t("End a live session with Save Transcript on and it will appear here, on mobile, and in your web portal.")}
+          </p>
+        </div>
+      ) : (
+        <ul className="session-rows">
+          {items.map((item) => (
+            <SessionRow
+              key={item.docId}
+              item={item}
+              language={language}
+              armed={armedId === item.docId}
+              onOpen={setOpenId}
+              onDownload={onDownload}
+              onDelete={onDelete}
+            />
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
