@@ -35,6 +35,7 @@ export default defineConfig(({ mode }) => {
     test: {
       environment: "jsdom",
       include: [
+        "audio/**/*.test.{ts,tsx}",
         "bridge/**/*.test.{ts,tsx}",
         "dashboard/**/*.test.{ts,tsx}",
         "engine/**/*.test.{ts,tsx}",

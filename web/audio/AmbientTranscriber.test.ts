@@ -1,0 +1,631 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { invoke, listen } from "../bridge";
+import { deferred, FakeAudioPlatform, fakeSeams, type Deferred } from "../test/fakeAudioPlatform";
+import { installFakeNative, type FakeNative } from "../test/fakeNative";
+import { AmbientTranscriber, CHUNK_BYTES, int16ToBytes, type AudioSeams, type PlatformName } from "./index";
+
+const CHUNK_SAMPLES = CHUNK_BYTES / 2;
+const EVENT = "system-audio-pcm";
+
+/** Translated texts are marked, so tests can tell them from the English-only ones. */
+const tr = (key: string) => `«${key}»`;
+
+interface Request {
+  wav: Uint8Array;
+  answer: Deferred<string>;
+}
+
+/** The transcription function: records every WAV and answers when the test says so. */
+class Transcriptions {
+  readonly requests: Request[] = [];
+  readonly fn = (wav: Uint8Array): Promise<string> => {
+    const answer = deferred<string>();
+    this.requests.push({ wav, answer });
+    return answer.promise;
+  };
+  samples(i: number): Int16Array {
+    const wav = this.requests[i].wav;
+    return new Int16Array(wav.slice(44).buffer);
+  }
+}
+
+let platform: FakeAudioPlatform;
+let native: FakeNative;
+let transcriptions: Transcriptions;
+let engine: AmbientTranscriber;
+let log: [string, unknown][];
+let warnings: unknown[][];
+let platformName: PlatformName;
+let startSystemAudio: () => unknown;
+
+const of = (name: string) => log.filter(([n]) => n === name).map(([, v]) => v);
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+/** Stops, letting the clock run past the 5 s that outstanding requests may hold a stop. */
+async function stopAndWait(): Promise<void> {
+  const stopping = engine.stop();
+  await vi.advanceTimersByTimeAsync(5_000);
+  await stopping;
+}
+
+function makeEngine(overrides: Partial<AudioSeams> = {}): AmbientTranscriber {
+  const seams = fakeSeams(platform, {
+    listen: (event, handler) => listen(event, handler),
+    invoke: (command, args) => invoke(command, args),
+    platform: () => platformName,
+    translate: tr,
+    warn: (...data) => warnings.push(data),
+    ...overrides,
+  });
+  const e = new AmbientTranscriber(transcriptions.fn, seams);
+  e.onTranscript = (text) => log.push(["transcript", text]);
+  e.onError = (text) => log.push(["error", text]);
+  e.onStatus = (text) => log.push(["status", text]);
+  e.onListeningChanged = (on) => log.push(["listening", on]);
+  e.onLevel = (level) => log.push(["level", level]);
+  return e;
+}
+
+/** A float block whose 16-bit value, at 0.75 gain, is `mixed`. */
+function micBlockFor(mixed: number, frames: number): Float32Array {
+  const int = Math.ceil(mixed / 0.75);
+  return new Float32Array(frames).fill((int + 0.5) / 32767);
+}
+
+/** Feeds `samples` microphone samples at 16 kHz in blocks of 4,096. */
+function feedMic(block: (frames: number) => Float32Array, samples: number): void {
+  for (let left = samples; left > 0; left -= 4096) {
+    expect(platform.deliver(block(Math.min(4096, left)))).toBe(true);
+  }
+}
+
+/** One mic-only chunk whose samples all read `mixed` after the 0.75 gain. */
+function micChunk(mixed: number): void {
+  feedMic((n) => micBlockFor(mixed, n), CHUNK_SAMPLES);
+}
+
+function systemEvent(value: number, samples: number): { pcm16B64: string } {
+  const bytes = int16ToBytes(new Int16Array(samples).fill(value));
+  return { pcm16B64: Buffer.from(bytes).toString("base64") };
+}
+
+function nativeCommands(): string[] {
+  return native.calls.map((c) => (c.cmd === "plugin:event|listen" || c.cmd === "plugin:event|unlisten" ? `${c.cmd} ${String(c.args.event)}` : c.cmd));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  platform = new FakeAudioPlatform();
+  transcriptions = new Transcriptions();
+  log = [];
+  warnings = [];
+  platformName = "linux";
+  startSystemAudio = () => null;
+  native = installFakeNative({
+    start_system_audio: () => startSystemAudio(),
+    stop_system_audio: () => null,
+  });
+  engine = makeEngine();
+});
+
+afterEach(async () => {
+  await stopAndWait();
+  vi.useRealTimers();
+});
+
+describe("start", () => {
+  it("opens the raw microphone at 16 kHz, then the graph, then the computer's audio", async () => {
+    expect(await engine.start()).toBe(true);
+    expect(engine.isListening).toBe(true);
+    expect(platform.micRequests).toEqual([
+      {
+        audio: { channelCount: 1, sampleRate: 16_000, echoCancellation: false, noiseSuppression: false, autoGainControl: false },
+        video: false,
+      },
+    ]);
+    expect(platform.streams[0].tracks[0].applied).toEqual([
+      { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
+    ]);
+    const ctx = platform.contexts[0];
+    expect(ctx.sampleRate).toBe(16_000);
+    expect(ctx.state).toBe("running");
+    const processor = ctx.processors[0];
+    expect([processor.bufferSize, processor.inputChannels, processor.outputChannels]).toEqual([4096, 1, 1]);
+    expect(processor.outputs.map((n) => (n as { kind?: string }).kind)).toEqual(["sink"]);
+    expect(ctx.sources[0].stream).toBe(platform.streams[0]);
+    expect(nativeCommands()).toEqual([`plugin:event|listen ${EVENT}`, "start_system_audio"]);
+    expect(log).toEqual([
+      ["listening", true],
+      ["status", "«Live transcription…»"],
+      ["listening", true],
+      ["status", "Mic + system audio…"],
+    ]);
+  });
+
+  it("goes on when a track refuses the processing constraints", async () => {
+    platform.refuseTrackConstraints = true;
+    expect(await engine.start()).toBe(true);
+  });
+
+  it.each([
+    ["windows", "Mic only — could not capture Windows speaker / meeting audio"],
+    ["linux", "Mic only — could not capture Windows speaker / meeting audio"],
+    ["macos", "Mic only — enable Screen & System Audio Recording to hear this Mac"],
+  ] as const)("on %s a refused system-audio start leaves the microphone alone", async (name, status) => {
+    platformName = name;
+    const text = "Could not capture Windows speaker / meeting audio. Check the default playback device and try again. (No default Windows playback device.)";
+    startSystemAudio = () => {
+      throw text;
+    };
+    expect(await engine.start()).toBe(true);
+    expect(of("error")).toEqual([text]);
+    expect(of("status").at(-1)).toBe(status);
+    expect(warnings).toEqual([["[ambient] system audio unavailable:", text]]);
+    // The subscription stays; nothing asks the native side to stop a capture that never started.
+    await engine.stop();
+    expect(nativeCommands()).toEqual([`plugin:event|listen ${EVENT}`, "start_system_audio", `plugin:event|unlisten ${EVENT}`]);
+  });
+
+  it("on a platform without the system-audio commands listens to the microphone only", async () => {
+    platformName = "unknown";
+    expect(await engine.start()).toBe(true);
+    expect(of("status")).toEqual(["«Live transcription…»", "Listening (mic)…"]);
+    expect(native.calls).toEqual([]);
+    micChunk(1000);
+    expect(transcriptions.requests).toHaveLength(1);
+    await stopAndWait();
+    expect(native.calls).toEqual([]);
+  });
+
+  it('reports "Microphone permission is required." when the microphone is refused', async () => {
+    const refused = deferred();
+    platform.micGate = refused.promise;
+    const started = engine.start();
+    refused.reject(new Error("NotAllowedError"));
+    expect(await started).toBe(false);
+    expect(log).toEqual([["error", "«Microphone permission is required.»"]]);
+    expect(platform.contexts).toEqual([]);
+    expect(native.calls).toEqual([]);
+  });
+
+  it("fails and releases the microphone when the graph cannot open", async () => {
+    const broken = deferred();
+    platform.resumeGate = broken.promise;
+    const started = engine.start();
+    broken.reject(new Error("device lost"));
+    expect(await started).toBe(false);
+    expect(engine.isListening).toBe(false);
+    expect(of("error")).toEqual(["Could not open mic: device lost"]);
+    expect(of("listening").at(-1)).toBe(false);
+    expect(platform.openStreams).toEqual([]);
+    expect(platform.openContexts).toEqual([]);
+    expect(native.calls).toEqual([]);
+  });
+
+  it("falls back to the platform's rate and resamples the blocks to 16 kHz", async () => {
+    platform.refuseRequestedRate = true;
+    platformName = "unknown";
+    await engine.start();
+    expect(platform.contexts[0].sampleRate).toBe(48_000);
+    // 9 blocks of 4,096 frames at 48 kHz give 9 × 1,365 samples: one chunk and 1,085 samples.
+    for (let i = 0; i < 9; i++) platform.deliver(new Float32Array(4096).fill(0.1));
+    expect(transcriptions.requests).toHaveLength(1);
+    expect(transcriptions.samples(0)[0]).toBe(Math.trunc(Math.trunc(Math.fround(0.1) * 32767) * 0.75));
+  });
+});
+
+describe("mixing and sending", () => {
+  it("mixes microphone and system audio at 0.75 each into 0.7 s WAV chunks", async () => {
+    await engine.start();
+    native.sendEvent(EVENT, systemEvent(2000, CHUNK_SAMPLES));
+    feedMic((n) => new Float32Array(n).fill(4000.5 / 32767), CHUNK_SAMPLES);
+    expect(transcriptions.requests).toHaveLength(1);
+    const wav = transcriptions.requests[0].wav;
+    expect(wav).toHaveLength(22_444);
+    expect(String.fromCharCode(...wav.subarray(0, 4))).toBe("RIFF");
+    expect(new Set(transcriptions.samples(0))).toEqual(new Set([4500]));
+    expect(of("listening").every((v) => v === true)).toBe(true);
+  });
+
+  it("reports the smoothed microphone level on every block", async () => {
+    platformName = "unknown";
+    await engine.start();
+    platform.deliver(new Float32Array(4096).fill(0.5));
+    platform.deliver(new Float32Array(4096).fill(0.5));
+    const levels = of("level") as number[];
+    expect(levels[0]).toBeCloseTo(0.5 * 0.15 * 8, 6);
+    expect(levels[1]).toBe(1);
+  });
+
+  it("takes in a system-audio chunk only when it carries Base64 PCM of 2 bytes or more", async () => {
+    await engine.start();
+    const reported: unknown[] = [];
+    const onError = (e: ErrorEvent) => reported.push(e.error);
+    window.addEventListener("error", onError);
+    try {
+      for (const payload of [null, {}, { pcm16B64: 5 }, { pcm16B64: "AA" }, { pcm16B64: "not base64!" }, { pcm16B64: "A" }]) {
+        native.sendEvent(EVENT, payload);
+      }
+      native.sendEvent(EVENT, systemEvent(2000, CHUNK_SAMPLES));
+    } finally {
+      window.removeEventListener("error", onError);
+    }
+    expect(reported).toEqual([]);
+    feedMic((n) => new Float32Array(n), CHUNK_SAMPLES);
+    expect(transcriptions.requests).toHaveLength(1);
+    expect(new Set(transcriptions.samples(0))).toEqual(new Set([1500]));
+  });
+
+  it("sends a side that has run alone for more than 2 s by itself", async () => {
+    await engine.start();
+    native.sendEvent(EVENT, systemEvent(3000, 32_000));
+    expect(transcriptions.requests).toHaveLength(0);
+    native.sendEvent(EVENT, systemEvent(3000, 1));
+    // 32,001 samples at full gain: two chunks now, the rest waits for more.
+    expect(transcriptions.requests).toHaveLength(2);
+    expect(new Set(transcriptions.samples(1))).toEqual(new Set([3000]));
+  });
+
+  it.each([
+    [99.9, 0],
+    [100, 1],
+  ])("a chunk of RMS %d costs %d requests", async (rms, sent) => {
+    platformName = "unknown";
+    await engine.start();
+    // 10,075 samples of 100 and 1,125 of 99 have an RMS of 99.9000…
+    const quieter = rms < 100 ? 1125 : 0;
+    feedMic((n) => micBlockFor(100, n), CHUNK_SAMPLES - quieter);
+    if (quieter) feedMic((n) => micBlockFor(99, n), quieter);
+    expect(transcriptions.requests).toHaveLength(sent);
+    // A silent chunk does not count against the limit: three loud ones still go at once.
+    for (let i = 0; i < 3; i++) micChunk(1000);
+    expect(transcriptions.requests).toHaveLength(3);
+  });
+
+  it("keeps the newest three chunks while three are outstanding", async () => {
+    platformName = "unknown";
+    await engine.start();
+    for (let i = 1; i <= 8; i++) micChunk(1000 * i);
+    // Chunks 1–3 went at once; of 4–8 the queue kept 6, 7 and 8.
+    expect(transcriptions.requests.map((_, i) => transcriptions.samples(i)[0])).toEqual([1000, 2000, 3000]);
+    transcriptions.requests[1].answer.resolve("two");
+    await settle();
+    expect(transcriptions.requests.map((_, i) => transcriptions.samples(i)[0])).toEqual([1000, 2000, 3000, 6000]);
+    transcriptions.requests[0].answer.reject(new Error("x"));
+    transcriptions.requests[2].answer.resolve("three");
+    await settle();
+    expect(transcriptions.requests.map((_, i) => transcriptions.samples(i)[0])).toEqual([1000, 2000, 3000, 6000, 7000, 8000]);
+  });
+});
+
+describe("results", () => {
+  it("cleans and merges texts in the order they arrive", async () => {
+    await engine.start();
+    for (let i = 0; i < 3; i++) {
+      native.sendEvent(EVENT, systemEvent(0, CHUNK_SAMPLES));
+      micChunk(1000);
+    }
+    const [first, second, third] = transcriptions.requests;
+    third.answer.resolve("  and the third.");
+    await settle();
+    first.answer.resolve("Thanks for watching!");
+    await settle();
+    second.answer.resolve("Second one");
+    await settle();
+    expect(of("transcript")).toEqual(["and the third", "and the third Second one"]);
+    expect(of("status").slice(-2)).toEqual(["«Mic + system audio…»", "«Mic + system audio…»"]);
+  });
+
+  it.each([
+    [new Error("Exception: quota exceeded"), "quota exceeded"],
+    ["Exception:   rate limited", "rate limited"],
+    [new Error("Request failed (502)"), "Request failed (502)"],
+    [new Error(""), "«Transcription failed.»"],
+    [undefined, "«Transcription failed.»"],
+  ])("reports the failure %j as %j and goes on", async (failure, text) => {
+    platformName = "unknown";
+    await engine.start();
+    micChunk(1000);
+    transcriptions.requests[0].answer.reject(failure);
+    await settle();
+    expect(of("error")).toEqual([text]);
+    expect(engine.isListening).toBe(true);
+    micChunk(1000);
+    expect(transcriptions.requests).toHaveLength(2);
+  });
+
+  it('reports "Live transcription…" after a result without system audio, and cleans for the expected language', async () => {
+    platformName = "unknown";
+    engine.expectedLanguage = "ru";
+    await engine.start();
+    micChunk(1000);
+    transcriptions.requests[0].answer.resolve("Привет мир");
+    await settle();
+    expect(of("transcript")).toEqual(["Привет мир"]);
+    expect(of("status").at(-1)).toBe("«Live transcription…»");
+  });
+});
+
+describe("stop", () => {
+  it("releases everything, stops the native capture, and reports silence", async () => {
+    await engine.start();
+    const ctx = platform.contexts[0];
+    const processor = ctx.processors[0];
+    log = [];
+    await engine.stop();
+    expect(engine.isListening).toBe(false);
+    expect(platform.openStreams).toEqual([]);
+    expect(ctx.state).toBe("closed");
+    expect(processor.disconnected).toBe(true);
+    expect(processor.onaudioprocess).toBeNull();
+    expect(nativeCommands().slice(-2)).toEqual([`plugin:event|unlisten ${EVENT}`, "stop_system_audio"]);
+    expect(log).toEqual([
+      ["level", 0],
+      ["listening", false],
+    ]);
+    // A second stop only repeats the reports.
+    await engine.stop();
+    expect(nativeCommands().filter((c) => c === "stop_system_audio")).toHaveLength(1);
+    expect(log.slice(2)).toEqual(log.slice(0, 2));
+    // Nothing comes in any more.
+    native.sendEvent(EVENT, systemEvent(1000, 40_000));
+    expect(transcriptions.requests).toEqual([]);
+  });
+
+  it("ignores a failing stop_system_audio", async () => {
+    native.handlers.stop_system_audio = () => {
+      throw "poisoned lock: another task failed inside";
+    };
+    await engine.start();
+    await engine.stop();
+    expect(of("error")).toEqual([]);
+    expect(of("listening").at(-1)).toBe(false);
+  });
+
+  it("sends the rest of the audio and merges the last texts before it returns", async () => {
+    await engine.start();
+    native.sendEvent(EVENT, systemEvent(1000, CHUNK_SAMPLES));
+    // One full chunk, then a tail of half a chunk of which the system side has nothing yet.
+    feedMic((n) => micBlockFor(1000, n), CHUNK_SAMPLES + CHUNK_SAMPLES / 2);
+    expect(transcriptions.requests).toHaveLength(1);
+    let stopped = false;
+    const stopping = engine.stop().then(() => (stopped = true));
+    await settle();
+    expect(transcriptions.requests).toHaveLength(2);
+    // The tail: the microphone side padded with silence on the system side.
+    expect(transcriptions.samples(1)).toHaveLength(CHUNK_SAMPLES / 2);
+    expect(new Set(transcriptions.samples(1))).toEqual(new Set([Math.trunc(1334 * 0.75)]));
+    transcriptions.requests[1].answer.resolve("the very end.");
+    await settle();
+    expect(stopped).toBe(false);
+    transcriptions.requests[0].answer.resolve("Almost at");
+    await stopping;
+    expect(of("transcript")).toEqual(["the very end", "the very end Almost at"]);
+    expect(log.at(-1)).toEqual(["listening", false]);
+  });
+
+  it("sends no tail under a third of a chunk", async () => {
+    platformName = "unknown";
+    await engine.start();
+    feedMic((n) => micBlockFor(1000, n), Math.ceil(CHUNK_SAMPLES / 3) - 1);
+    await engine.stop();
+    expect(transcriptions.requests).toHaveLength(0);
+  });
+
+  it("waits at most 5 s for a request that never answers, and ignores its late text", async () => {
+    platformName = "unknown";
+    await engine.start();
+    micChunk(1000);
+    let stopped = false;
+    const stopping = engine.stop().then(() => (stopped = true));
+    await vi.advanceTimersByTimeAsync(4_990);
+    expect(stopped).toBe(false);
+    await vi.advanceTimersByTimeAsync(10);
+    await stopping;
+    transcriptions.requests[0].answer.resolve("too late");
+    await settle();
+    expect(of("transcript")).toEqual([]);
+  });
+});
+
+describe("races", () => {
+  it("a stop while the microphone prompt is open wins: the late microphone is released", async () => {
+    const prompt = deferred();
+    platform.micGate = prompt.promise;
+    const started = engine.start();
+    await settle();
+    await engine.stop();
+    prompt.resolve();
+    expect(await started).toBe(false);
+    expect(platform.streams[0].stopped).toBe(true);
+    expect(platform.contexts).toEqual([]);
+    expect(native.calls).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(platform.micRequests).toHaveLength(1);
+    expect(of("error")).toEqual([]);
+    expect(engine.isListening).toBe(false);
+  });
+
+  it("a stop while the microphone prompt is open hides the later refusal", async () => {
+    const prompt = deferred();
+    platform.micGate = prompt.promise;
+    const started = engine.start();
+    await engine.stop();
+    prompt.reject(new Error("NotAllowedError"));
+    expect(await started).toBe(false);
+    expect(of("error")).toEqual([]);
+  });
+
+  it("a stop while the graph opens wins: the context and the microphone are released", async () => {
+    const resumed = deferred();
+    platform.resumeGate = resumed.promise;
+    const started = engine.start();
+    await settle();
+    await engine.stop();
+    resumed.resolve();
+    expect(await started).toBe(false);
+    expect(platform.openContexts).toEqual([]);
+    expect(platform.openStreams).toEqual([]);
+    expect(platform.contexts[0].processors).toEqual([]);
+    expect(native.calls).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(platform.micRequests).toHaveLength(1);
+    expect(of("listening").at(-1)).toBe(false);
+  });
+
+  it("a stop while start_system_audio runs stops the capture that start opens", async () => {
+    const capture = deferred<null>();
+    startSystemAudio = () => capture.promise;
+    const started = engine.start();
+    await settle();
+    expect(nativeCommands()).toEqual([`plugin:event|listen ${EVENT}`, "start_system_audio"]);
+    const stopping = engine.stop();
+    await settle();
+    // Sent behind the start: the native side runs them in this order.
+    expect(nativeCommands()).toEqual([
+      `plugin:event|listen ${EVENT}`,
+      "start_system_audio",
+      `plugin:event|unlisten ${EVENT}`,
+      "stop_system_audio",
+    ]);
+    capture.resolve(null);
+    expect(await started).toBe(false);
+    await stopping;
+    expect(of("status")).not.toContain("Mic + system audio…");
+    const after = log.length;
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(log.length).toBe(after);
+    expect(nativeCommands()).toHaveLength(4);
+  });
+
+  it("a second start stops the first run: one subscription, one microphone, one graph", async () => {
+    await engine.start();
+    expect(await engine.start()).toBe(true);
+    expect(platform.openStreams).toHaveLength(1);
+    expect(platform.openContexts).toHaveLength(1);
+    expect(nativeCommands()).toEqual([
+      `plugin:event|listen ${EVENT}`,
+      "start_system_audio",
+      `plugin:event|unlisten ${EVENT}`,
+      "stop_system_audio",
+      `plugin:event|listen ${EVENT}`,
+      "start_system_audio",
+    ]);
+    // The computer's audio is mixed in once, not twice.
+    native.sendEvent(EVENT, systemEvent(2000, CHUNK_SAMPLES));
+    feedMic((n) => new Float32Array(n), CHUNK_SAMPLES);
+    expect(new Set(transcriptions.samples(0))).toEqual(new Set([1500]));
+  });
+
+  it("two starts at once end with one run", async () => {
+    const first = engine.start();
+    const second = engine.start();
+    expect([await first, await second]).toEqual([false, true]);
+    expect(platform.openStreams).toHaveLength(1);
+    expect(platform.openContexts).toHaveLength(1);
+    expect(nativeCommands().filter((c) => c === "start_system_audio")).toHaveLength(1);
+  });
+
+  it("results and failures of an earlier run neither merge nor count in the next", async () => {
+    platformName = "unknown";
+    await engine.start();
+    micChunk(1000);
+    await stopAndWait();
+    await engine.start();
+    for (let i = 0; i < 3; i++) micChunk(2000);
+    expect(transcriptions.requests).toHaveLength(4);
+    transcriptions.requests[0].answer.resolve("from the old run");
+    await settle();
+    transcriptions.requests[1].answer.resolve("new run");
+    await settle();
+    expect(of("transcript")).toEqual(["new run"]);
+    // Two of the new run's requests are still out: one more chunk goes at once, the next waits.
+    micChunk(3000);
+    micChunk(4000);
+    expect(transcriptions.requests).toHaveLength(5);
+    transcriptions.requests[2].answer.reject(new Error("boom"));
+    await settle();
+    expect(transcriptions.requests).toHaveLength(6);
+    expect(of("error")).toEqual(["boom"]);
+  });
+
+  it("a failure of an earlier run is not reported in the next", async () => {
+    platformName = "unknown";
+    await engine.start();
+    micChunk(1000);
+    await stopAndWait();
+    await engine.start();
+    transcriptions.requests[0].answer.reject(new Error("old failure"));
+    await settle();
+    expect(of("error")).toEqual([]);
+  });
+});
+
+describe("watchdog", () => {
+  it("re-opens the microphone and the graph when the track ends", async () => {
+    platformName = "unknown";
+    await engine.start();
+    platform.streams[0].tracks[0].stop();
+    log = [];
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(log).toEqual([
+      ["listening", true],
+      ["status", "«Reconnecting mic…»"],
+    ]);
+    expect(platform.micRequests).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(120);
+    expect(platform.micRequests).toHaveLength(2);
+    expect(platform.contexts).toHaveLength(2);
+    expect(platform.contexts[0].state).toBe("closed");
+    expect(platform.contexts[1].sources[0].stream).toBe(platform.streams[1]);
+    micChunk(1000);
+    expect(transcriptions.requests).toHaveLength(1);
+  });
+
+  it("re-opens only the graph when the track still lives", async () => {
+    platformName = "unknown";
+    await engine.start();
+    await platform.contexts[0].close();
+    await vi.advanceTimersByTimeAsync(2_120);
+    expect(platform.micRequests).toHaveLength(1);
+    expect(platform.contexts).toHaveLength(2);
+    expect(platform.contexts[1].sources[0].stream).toBe(platform.streams[0]);
+  });
+
+  it("resumes a suspended context", async () => {
+    platformName = "unknown";
+    await engine.start();
+    platform.contexts[0].state = "suspended";
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(platform.contexts[0].state).toBe("running");
+    expect(of("status")).not.toContain("«Reconnecting mic…»");
+  });
+
+  it("retries at the next tick when the microphone is refused again", async () => {
+    platformName = "unknown";
+    await engine.start();
+    platform.streams[0].tracks[0].stop();
+    platform.micRefusal = new Error("NotAllowedError");
+    await vi.advanceTimersByTimeAsync(2_120);
+    expect(of("error")).toEqual(["Could not reopen mic: NotAllowedError"]);
+    expect(engine.isListening).toBe(true);
+    await vi.advanceTimersByTimeAsync(2_120);
+    expect(platform.micRequests).toHaveLength(3);
+    platform.micRefusal = null;
+    await vi.advanceTimersByTimeAsync(2_120);
+    expect(platform.micRequests).toHaveLength(4);
+    expect(platform.openContexts).toHaveLength(1);
+    expect(platform.openStreams).toHaveLength(1);
+  });
+
+  it("a stop during the re-open pause leaves everything closed", async () => {
+    platformName = "unknown";
+    await engine.start();
+    platform.streams[0].tracks[0].stop();
+    await vi.advanceTimersByTimeAsync(2_000);
+    await engine.stop();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(platform.micRequests).toHaveLength(1);
+    expect(platform.openContexts).toEqual([]);
+  });
+});

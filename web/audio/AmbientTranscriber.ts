@@ -1,0 +1,581 @@
+/**
+ * The live audio engine: captures the microphone, mixes it with the
+ * computer's audio (the "system-audio-pcm" events of the native side), cuts
+ * the mix into 0.7 s chunks, sends every chunk that is not silent as a WAV
+ * file to the transcription function (at most three at a time) and merges
+ * the cleaned texts into one running transcript, which it reports through
+ * callbacks together with statuses, errors, a listening flag and a level.
+ *
+ * Runs. Every `start` and every `stop` begins a new generation. Each wait of
+ * a start (the microphone prompt, the graph, the system-audio command) and
+ * of a re-open checks afterwards that its generation is still the current
+ * one; one that was overtaken releases what only it holds and gives up.
+ * Transcription requests carry the generation of the run that sent them:
+ * another run's results and failures are ignored and do not count against
+ * the current run's limit.
+ */
+import {
+  CHANNELS,
+  CHUNK_BYTES,
+  FINAL_FLUSH_MIN_BYTES,
+  LEVEL_DISPLAY_FACTOR,
+  LEVEL_SMOOTHING,
+  MAX_IN_FLIGHT,
+  MIC_BLOCK_FRAMES,
+  MIC_CONSTRAINTS,
+  REOPEN_DELAY_MS,
+  SAMPLE_RATE,
+  SILENCE_RMS,
+  STOP_DRAIN_MS,
+  WATCHDOG_MS,
+} from "./constants";
+import { mixStep } from "./mix";
+import {
+  base64ToBytes,
+  bytesToInt16,
+  concatSamples,
+  encodeWav,
+  floatRms,
+  int16AsBytes,
+  pcmRms,
+  resampleToInt16,
+} from "./pcm";
+import type { AudioBlock, AudioBlockNode, AudioGraphContext, AudioGraphNode, AudioSeams, MicStream, Unsubscribe } from "./seams";
+import { cleanTranscript, mergeTranscript } from "./transcript";
+
+/** Sends one WAV file for transcription; resolves with its text, rejects with an error that carries a message. */
+export type TranscribeFn = (wav: Uint8Array) => Promise<string>;
+
+/** How the engine reports to its owner; an unset callback is not called. */
+export interface AmbientCallbacks {
+  /** The whole merged transcript, after every accepted result. */
+  onTranscript?: (text: string) => void;
+  onError?: (message: string) => void;
+  onListeningChanged?: (listening: boolean) => void;
+  onStatus?: (status: string) => void;
+  /** Microphone level 0..1. */
+  onLevel?: (level: number) => void;
+}
+
+const NO_SAMPLES = new Int16Array(0);
+
+const STATUS_LIVE = "Live transcription…";
+const STATUS_SYSTEM = "Mic + system audio…";
+const STATUS_MIC_ONLY = "Listening (mic)…";
+const STATUS_RECONNECTING = "Reconnecting mic…";
+const STATUS_NO_SYSTEM_MAC = "Mic only — enable Screen & System Audio Recording to hear this Mac";
+const STATUS_NO_SYSTEM = "Mic only — could not capture Windows speaker / meeting audio";
+const ERROR_MIC_PERMISSION = "Microphone permission is required.";
+const ERROR_TRANSCRIPTION = "Transcription failed.";
+
+/** The message of a failure, or "" when it carries none. */
+function messageOf(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  const message = (error as { message?: unknown } | null | undefined)?.message;
+  return typeof message === "string" ? message : "";
+}
+
+/** The message of a failure, or the failure itself as text. */
+function describe(error: unknown): string {
+  if (error instanceof Error || typeof (error as { message?: unknown } | null)?.message === "string") {
+    return messageOf(error);
+  }
+  return String(error);
+}
+
+function stopTracks(stream: MicStream | null): void {
+  for (const track of stream?.getTracks() ?? []) {
+    try {
+      track.stop();
+    } catch {
+      /* already gone */
+    }
+  }
+}
+
+export class AmbientTranscriber implements AmbientCallbacks {
+  transcribe: TranscribeFn;
+  /** ISO 639-1 code of the language the transcript should be in; set before `start`. */
+  expectedLanguage = "en";
+  onTranscript?: (text: string) => void;
+  onError?: (message: string) => void;
+  onListeningChanged?: (listening: boolean) => void;
+  onStatus?: (status: string) => void;
+  onLevel?: (level: number) => void;
+
+  private readonly seams: AudioSeams;
+  private stream: MicStream | null = null;
+  private ctx: AudioGraphContext | null = null;
+  private processor: AudioBlockNode | null = null;
+  private source: AudioGraphNode | null = null;
+  private sink: AudioGraphNode | null = null;
+  private running = false;
+  private opening = false;
+  private inFlight = 0;
+  /** The chunk being filled: its first `pcmFill` bytes are mixed audio not yet cut. */
+  private pcm: Uint8Array = new Uint8Array(CHUNK_BYTES);
+  private pcmFill = 0;
+  private micAcc: Int16Array = NO_SAMPLES;
+  private sysAcc: Int16Array = NO_SAMPLES;
+  private pending: Uint8Array[] = [];
+  private lastCommittedText = "";
+  private watchdog: unknown = null;
+  private levelEma = 0;
+  private unlistenPcm: Unsubscribe | null = null;
+  private systemAudio = false;
+
+  /** Bumped by every start and stop; a wait that finds it changed was overtaken. */
+  private generation = 0;
+  /** The generation of the run whose results are merged. */
+  private transcriptRun = 0;
+  private starting = false;
+  /** `start_system_audio` has been called and has not answered yet. */
+  private systemAudioStarting = false;
+  /** A stop is waiting for the last results of its run. */
+  private draining = false;
+  private stopping: Promise<void> | null = null;
+  private onIdle: (() => void) | null = null;
+
+  constructor(transcribe: TranscribeFn, seams: AudioSeams) {
+    this.transcribe = transcribe;
+    this.seams = seams;
+  }
+
+  get isListening(): boolean {
+    return this.running;
+  }
+
+  /**
+   * Opens the microphone, the audio graph and the computer's audio and starts
+   * the watchdog; true when capture runs. A running (or starting) engine is
+   * stopped first. False when the microphone or the graph cannot be opened,
+   * or when a `stop` or another `start` overtook this one.
+   */
+  async start(): Promise<boolean> {
+    if (this.stopping) await this.stopping;
+    if (this.running || this.starting) await this.stop();
+    const gen = ++this.generation;
+    this.starting = true;
+    try {
+      return await this.startRun(gen);
+    } finally {
+      if (gen === this.generation) this.starting = false;
+    }
+  }
+
+  /**
+   * Ends capture and releases everything. Before it returns it waits, at most
+   * about 5 s in all, for the transcriptions still outstanding and for the
+   * audio left over (sent when it holds a third of a chunk or more), and
+   * merges their texts into the transcript.
+   */
+  async stop(): Promise<void> {
+    if (this.stopping) {
+      await this.stopping;
+      this.reportStopped();
+      return;
+    }
+    this.stopping = this.stopRun();
+    try {
+      await this.stopping;
+    } finally {
+      this.stopping = null;
+    }
+  }
+
+  // ------------------------------------------------------------ lifecycle
+
+  private t(key: string): string {
+    return this.seams.translate(key);
+  }
+
+  private current(gen: number): boolean {
+    return gen === this.generation;
+  }
+
+  private async startRun(gen: number): Promise<boolean> {
+    let stream: MicStream;
+    try {
+      stream = await this.requestMic();
+    } catch {
+      if (this.current(gen)) this.onError?.(this.t(ERROR_MIC_PERMISSION));
+      return false;
+    }
+    if (!this.current(gen)) {
+      stopTracks(stream);
+      return false;
+    }
+
+    this.stream = stream;
+    this.running = true;
+    this.transcriptRun = gen;
+    this.pcmFill = 0;
+    this.micAcc = NO_SAMPLES;
+    this.sysAcc = NO_SAMPLES;
+    this.pending = [];
+    this.lastCommittedText = "";
+    this.inFlight = 0;
+    this.onListeningChanged?.(true);
+    this.onStatus?.(this.t(STATUS_LIVE));
+
+    const opened = await this.openStream();
+    if (!this.current(gen)) return false;
+    if (!opened) {
+      this.running = false;
+      void this.closeStream();
+      this.onListeningChanged?.(false);
+      return false;
+    }
+
+    await this.startSystemAudio(gen);
+    if (!this.current(gen)) return false;
+
+    if (this.watchdog !== null) this.seams.clearInterval(this.watchdog);
+    this.watchdog = this.seams.setInterval(() => this.ensureAlive(), WATCHDOG_MS);
+    return true;
+  }
+
+  private async stopRun(): Promise<void> {
+    const deadline = this.seams.now() + STOP_DRAIN_MS;
+    const wasRunning = this.running;
+    this.running = false;
+    this.generation++;
+    this.starting = false;
+    this.opening = false;
+    if (this.watchdog !== null) {
+      this.seams.clearInterval(this.watchdog);
+      this.watchdog = null;
+    }
+    // The releases and the last transcriptions are waited for side by side.
+    const systemStopped = this.stopSystemAudio();
+    const streamClosed = this.closeStream();
+    const drained = wasRunning ? this.sendTail(deadline) : undefined;
+    await Promise.all([systemStopped, streamClosed, drained]);
+    this.pending = [];
+    this.pcmFill = 0;
+    this.reportStopped();
+  }
+
+  private reportStopped(): void {
+    this.onLevel?.(0);
+    this.onListeningChanged?.(false);
+  }
+
+  // ----------------------------------------------------------- microphone
+
+  private async requestMic(): Promise<MicStream> {
+    const stream = await this.seams.getUserMedia({ audio: { ...MIC_CONSTRAINTS }, video: false });
+    // The request's constraints are only wishes: apply them to every track once more.
+    for (const track of stream.getAudioTracks()) {
+      try {
+        await track.applyConstraints({ echoCancellation: false, noiseSuppression: false, autoGainControl: false });
+      } catch {
+        /* a track that refuses keeps its processing */
+      }
+    }
+    return stream;
+  }
+
+  private async openStream(): Promise<boolean> {
+    const stream = this.stream;
+    if (this.opening || !stream) return false;
+    const gen = this.generation;
+    this.opening = true;
+    try {
+      void this.closeAudioGraph();
+      let ctx: AudioGraphContext;
+      try {
+        ctx = this.seams.createAudioContext({ sampleRate: SAMPLE_RATE });
+      } catch {
+        ctx = this.seams.createAudioContext();
+      }
+      this.ctx = ctx;
+      await ctx.resume();
+      // Overtaken: the stop has closed this context already.
+      if (!this.current(gen)) return false;
+      const source = ctx.createMediaStreamSource(stream);
+      const processor = ctx.createScriptProcessor(MIC_BLOCK_FRAMES, 1, 1);
+      const sink = ctx.createMediaStreamDestination();
+      this.source = source;
+      this.processor = processor;
+      this.sink = sink;
+      processor.onaudioprocess = (block) => this.onMicBlock(ctx, block);
+      source.connect(processor);
+      processor.connect(sink);
+      this.onListeningChanged?.(true);
+      return true;
+    } catch (error) {
+      if (!this.current(gen)) return false;
+      void this.closeAudioGraph();
+      this.onError?.(`Could not open mic: ${describe(error)}`);
+      return false;
+    } finally {
+      if (this.current(gen)) this.opening = false;
+    }
+  }
+
+  private onMicBlock(ctx: AudioGraphContext, block: AudioBlock): void {
+    if (!this.running || this.ctx !== ctx) return;
+    const samples = block.inputBuffer.getChannelData(0);
+    this.levelEma = this.levelEma * LEVEL_SMOOTHING + floatRms(samples) * (1 - LEVEL_SMOOTHING);
+    this.onLevel?.(Math.min(1, this.levelEma * LEVEL_DISPLAY_FACTOR));
+    const converted = resampleToInt16(samples, ctx.sampleRate);
+    if (converted.length === 0) return;
+    this.micAcc = this.micAcc.length === 0 ? converted : concatSamples(this.micAcc, converted);
+    this.pumpMix();
+  }
+
+  /** Forgets the graph at once; the returned promise settles when its context has closed. */
+  private closeAudioGraph(): Promise<void> {
+    const { processor, source, sink, ctx } = this;
+    this.processor = null;
+    this.source = null;
+    this.sink = null;
+    this.ctx = null;
+    if (processor) processor.onaudioprocess = null;
+    for (const node of [processor, source, sink]) {
+      try {
+        node?.disconnect();
+      } catch {
+        /* not connected */
+      }
+    }
+    if (!ctx) return Promise.resolve();
+    try {
+      return ctx.close().catch(() => {});
+    } catch {
+      return Promise.resolve();
+    }
+  }
+
+  private closeStream(): Promise<void> {
+    const closed = this.closeAudioGraph();
+    stopTracks(this.stream);
+    this.stream = null;
+    return closed;
+  }
+
+  /** The watchdog: revives a dead track or graph, resumes a suspended one. */
+  private ensureAlive(): void {
+    if (!this.running || this.opening) return;
+    this.onListeningChanged?.(true);
+    const track = this.stream?.getAudioTracks()[0];
+    const ctx = this.ctx;
+    if (!track || track.readyState !== "live" || !ctx || ctx.state === "closed") {
+      this.onStatus?.(this.t(STATUS_RECONNECTING));
+      void this.reopenStream();
+    } else if (ctx.state === "suspended") {
+      ctx.resume().catch(() => {});
+    }
+  }
+
+  private async reopenStream(): Promise<void> {
+    if (!this.running || this.opening) return;
+    const gen = this.generation;
+    await new Promise<void>((resolve) => this.seams.setTimeout(resolve, REOPEN_DELAY_MS));
+    if (!this.running || !this.current(gen)) return;
+    const live = this.stream?.getAudioTracks().some((track) => track.readyState === "live") ?? false;
+    if (!live) {
+      let stream: MicStream;
+      try {
+        stream = await this.requestMic();
+      } catch (error) {
+        if (this.current(gen)) this.onError?.(`Could not reopen mic: ${describe(error)}`);
+        return;
+      }
+      if (!this.current(gen)) {
+        stopTracks(stream);
+        return;
+      }
+      stopTracks(this.stream);
+      this.stream = stream;
+    }
+    await this.openStream();
+  }
+
+  // --------------------------------------------------------- system audio
+
+  private async startSystemAudio(gen: number): Promise<void> {
+    const platform = this.seams.platform();
+    // Windows and macOS capture the computer's audio natively; so does the
+    // Linux shell, over PulseAudio. Elsewhere the microphone goes alone.
+    if (platform !== "windows" && platform !== "macos" && platform !== "linux") {
+      this.systemAudio = false;
+      this.onStatus?.(STATUS_MIC_ONLY);
+      return;
+    }
+    try {
+      const unlisten = await this.seams.listen("system-audio-pcm", (event) => this.onSystemAudio(gen, event.payload));
+      if (!this.current(gen)) {
+        unlisten();
+        return;
+      }
+      this.unlistenPcm = unlisten;
+      this.systemAudioStarting = true;
+      try {
+        await this.seams.invoke("start_system_audio");
+      } finally {
+        if (this.current(gen)) this.systemAudioStarting = false;
+      }
+      if (!this.current(gen)) return;
+      this.systemAudio = true;
+      this.onStatus?.(STATUS_SYSTEM);
+    } catch (error) {
+      if (!this.current(gen)) return;
+      this.systemAudio = false;
+      const message = describe(error);
+      this.onError?.(message);
+      this.onStatus?.(platform === "macos" ? STATUS_NO_SYSTEM_MAC : STATUS_NO_SYSTEM);
+      this.seams.warn("[ambient] system audio unavailable:", message);
+    }
+  }
+
+  private onSystemAudio(gen: number, payload: unknown): void {
+    if (!this.running || !this.current(gen)) return;
+    const text = (payload as { pcm16B64?: unknown } | null | undefined)?.pcm16B64;
+    if (typeof text !== "string") return;
+    let bytes: Uint8Array;
+    try {
+      bytes = base64ToBytes(text);
+    } catch {
+      return; // a malformed payload loses this one event
+    }
+    if (bytes.length < 2) return;
+    const samples = bytesToInt16(bytes);
+    this.sysAcc = this.sysAcc.length === 0 ? samples : concatSamples(this.sysAcc, samples);
+    this.pumpMix();
+  }
+
+  /**
+   * Ends the subscription and, when capture was started (or its start is
+   * still on its way), stops it. The native side runs commands in the order
+   * they are called, so a stop sent while the start is pending stops the
+   * capture that start opens.
+   */
+  private async stopSystemAudio(): Promise<void> {
+    const unlisten = this.unlistenPcm;
+    this.unlistenPcm = null;
+    unlisten?.();
+    if (!this.systemAudio && !this.systemAudioStarting) return;
+    this.systemAudio = false;
+    this.systemAudioStarting = false;
+    try {
+      await this.seams.invoke("stop_system_audio");
+    } catch {
+      /* nothing more to release */
+    }
+  }
+
+  // ------------------------------------------------ mixing and chunking
+
+  /** Takes what can be mixed now (everything with `flush`) as PCM bytes. */
+  private takeMix(flush: boolean): Uint8Array | null {
+    const step = mixStep(this.micAcc, this.sysAcc, this.systemAudio, flush);
+    this.micAcc = step.mic;
+    this.sysAcc = step.sys;
+    // Mixed samples are never written again: their bytes are read where they lie.
+    return step.out ? int16AsBytes(step.out) : null;
+  }
+
+  private pumpMix(): void {
+    const bytes = this.takeMix(false);
+    if (bytes) this.onPcm(bytes);
+  }
+
+  private onPcm(bytes: Uint8Array): void {
+    if (!this.running || bytes.length === 0) return;
+    this.onListeningChanged?.(true);
+    this.appendPcm(bytes);
+  }
+
+  /** Appends mixed audio; every chunk that fills up (22,400 bytes, its own array) is queued. */
+  private appendPcm(bytes: Uint8Array): void {
+    for (let offset = 0; offset < bytes.length; ) {
+      const take = Math.min(CHUNK_BYTES - this.pcmFill, bytes.length - offset);
+      this.pcm.set(bytes.subarray(offset, offset + take), this.pcmFill);
+      this.pcmFill += take;
+      offset += take;
+      if (this.pcmFill === CHUNK_BYTES) {
+        const chunk = this.pcm;
+        this.pcm = new Uint8Array(CHUNK_BYTES);
+        this.pcmFill = 0;
+        this.enqueue(chunk);
+      }
+    }
+  }
+
+  private enqueue(chunk: Uint8Array): void {
+    if (this.inFlight < MAX_IN_FLIGHT) {
+      void this.transcribePcm(chunk);
+      return;
+    }
+    this.pending.push(chunk);
+    while (this.pending.length > MAX_IN_FLIGHT) this.pending.shift();
+  }
+
+  private pumpPending(): void {
+    while (this.pending.length > 0 && this.inFlight < MAX_IN_FLIGHT) void this.transcribePcm(this.pending.shift()!);
+  }
+
+  // -------------------------------------------------------- transcription
+
+  private acceptsResultsOf(run: number): boolean {
+    return run === this.transcriptRun && (this.running || this.draining);
+  }
+
+  private async transcribePcm(chunk: Uint8Array): Promise<void> {
+    if (chunk.length === 0 || pcmRms(chunk) < SILENCE_RMS) return;
+    const run = this.transcriptRun;
+    this.inFlight++;
+    try {
+      const text = await this.transcribe(encodeWav(chunk, SAMPLE_RATE, CHANNELS));
+      if (!this.acceptsResultsOf(run)) return;
+      const cleaned = cleanTranscript(typeof text === "string" ? text : "", this.expectedLanguage);
+      if (cleaned === "") return;
+      this.lastCommittedText = mergeTranscript(this.lastCommittedText, cleaned);
+      this.onTranscript?.(this.lastCommittedText);
+      if (this.running) this.onStatus?.(this.t(this.systemAudio ? STATUS_SYSTEM : STATUS_LIVE));
+    } catch (error) {
+      // Failures are reported while capture runs; a stopping run only collects texts.
+      if (!this.running || run !== this.transcriptRun) return;
+      const message = messageOf(error).replace(/^Exception:\s*/, "");
+      this.onError?.(message || this.t(ERROR_TRANSCRIPTION));
+    } finally {
+      if (run === this.transcriptRun) {
+        this.inFlight = Math.min(MAX_IN_FLIGHT, Math.max(0, this.inFlight - 1));
+        this.pumpPending();
+        if (this.onIdle && this.inFlight === 0 && this.pending.length === 0) this.onIdle();
+      }
+    }
+  }
+
+  /**
+   * At stop: mixes what both sides still hold (the shorter padded with
+   * silence), sends its full chunks and a rest of a third of a chunk or more,
+   * and waits until every request of the run has answered or the deadline
+   * has passed.
+   */
+  private async sendTail(deadline: number): Promise<void> {
+    const flushed = this.takeMix(true);
+    this.draining = true;
+    try {
+      if (flushed) this.appendPcm(flushed);
+      const rest = this.pcm.slice(0, this.pcmFill);
+      this.pcmFill = 0;
+      if (rest.length >= FINAL_FLUSH_MIN_BYTES) this.enqueue(rest);
+      if (this.inFlight === 0 && this.pending.length === 0) return;
+      await new Promise<void>((resolve) => {
+        const timer = this.seams.setTimeout(() => finish(), Math.max(0, deadline - this.seams.now()));
+        const finish = () => {
+          this.seams.clearTimeout(timer);
+          this.onIdle = null;
+          resolve();
+        };
+        this.onIdle = finish;
+      });
+    } finally {
+      this.draining = false;
+    }
+  }
+}

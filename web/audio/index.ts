@@ -1,0 +1,32 @@
+/**
+ * The audio pipeline: microphone capture mixed with the computer's audio,
+ * chunked transcription, and the running transcript. Holds no DOM and no
+ * React: the browser and the shell come in through `AudioSeams`.
+ */
+export { AmbientTranscriber, type AmbientCallbacks, type TranscribeFn } from "./AmbientTranscriber";
+export type {
+  AudioBlock,
+  AudioBlockNode,
+  AudioGraphContext,
+  AudioGraphNode,
+  AudioSeams,
+  MicRequest,
+  MicStream,
+  MicTrack,
+  PlatformName,
+  TrackProcessingConstraints,
+  Unsubscribe,
+} from "./seams";
+export * from "./constants";
+export {
+  base64ToBytes,
+  bytesToInt16,
+  concatBytes,
+  concatSamples,
+  encodeWav,
+  floatRms,
+  int16ToBytes,
+  pcmRms,
+  resampleToInt16,
+} from "./pcm";
+export { cleanTranscript, isRepetitive, JUNK_PATTERNS, LATIN_LANGUAGES, mergeTranscript, NON_LATIN_CHAR } from "./transcript";
