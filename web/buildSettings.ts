@@ -9,7 +9,7 @@ export function checkBuildSettings(env: Record<string, string | undefined>): voi
     try {
       parsed = JSON.parse(raw);
     } catch (e) {
-      throw new Error(`VITE_FIREBASE_CONFIG is not valid JSON: ${(e as Error).message}`);
+      throw new Error(`VITE_FIREBASE_CONFIG is not valid JSON: ${(e as Error).message}`, { cause: e });
     }
     const cfg = parsed as Record<string, unknown> | null;
     if (!cfg || typeof cfg !== "object" || Array.isArray(cfg)) {

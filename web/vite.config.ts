@@ -1,4 +1,5 @@
 import { fileURLToPath } from "node:url";
+import { configDefaults } from "vitest/config";
 import { defineConfig, loadEnv, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { checkBuildSettings } from "./buildSettings.ts";
@@ -34,15 +35,10 @@ export default defineConfig(({ mode }) => {
     },
     test: {
       environment: "jsdom",
-      include: [
-        "audio/**/*.test.{ts,tsx}",
-        "bridge/**/*.test.{ts,tsx}",
-        "dashboard/**/*.test.{ts,tsx}",
-        "engine/**/*.test.{ts,tsx}",
-        "overlay/**/*.test.{ts,tsx}",
-        "shell/**/*.test.{ts,tsx}",
-        "test/**/*.test.{ts,tsx}",
-      ],
+      // Every folder of the page: a test in a new folder runs without anyone
+      // remembering to list it here.
+      include: ["**/*.test.{ts,tsx}"],
+      exclude: [...configDefaults.exclude, "dist/**"],
       setupFiles: ["test/setup.ts"],
       restoreMocks: true,
     },

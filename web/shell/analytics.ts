@@ -34,13 +34,13 @@ export function loadAnalytics(): Promise<AnalyticsService | null> {
   return analyticsReady;
 }
 
-/** Runs `use` once the service is there; calls keep the order they were made in. */
-function withAnalytics(use: (service: AnalyticsService) => void): void {
+/** Runs `report` once the service is there; calls keep the order they were made in. */
+function withAnalytics(report: (service: AnalyticsService) => void): void {
   try {
     loadAnalytics().then((service) => {
       if (!service) return;
       try {
-        use(service);
+        report(service);
       } catch {
         /* reporting never affects the page */
       }

@@ -103,7 +103,7 @@ export async function signInEmail(email: string, password: string): Promise<void
   try {
     await signInWithPassword(email.trim(), password);
   } catch (error) {
-    throw new Error(authErrorMessage(error));
+    throw new Error(authErrorMessage(error), { cause: error });
   }
   trackEvent("login", { method: "email" });
 }
@@ -114,7 +114,7 @@ export async function signUpEmail(name: string, email: string, password: string)
     const displayName = name.trim();
     if (displayName) await setDisplayName(account, displayName);
   } catch (error) {
-    throw new Error(authErrorMessage(error));
+    throw new Error(authErrorMessage(error), { cause: error });
   }
   trackEvent("sign_up", { method: "email" });
 }
@@ -129,12 +129,12 @@ export async function signInGoogle(): Promise<void> {
   try {
     idToken = await invoke<string>("google_oauth_id_token");
   } catch (error) {
-    throw new Error(typeof error === "string" ? error : authErrorMessage(error));
+    throw new Error(typeof error === "string" ? error : authErrorMessage(error), { cause: error });
   }
   try {
     await signInWithGoogleIdToken(idToken);
   } catch (error) {
-    throw new Error(authErrorMessage(error));
+    throw new Error(authErrorMessage(error), { cause: error });
   }
   trackEvent("login", { method: "google" });
 }

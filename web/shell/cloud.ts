@@ -46,7 +46,7 @@ import {
   setUserProperties,
   type Analytics,
 } from "firebase/analytics";
-import { AUTH_EMULATOR_URL, FIREBASE_CONFIG, FIRESTORE_EMULATOR } from "./config";
+import { ANALYTICS_ENABLED, AUTH_EMULATOR_URL, FIREBASE_CONFIG, FIRESTORE_EMULATOR } from "./config";
 
 // ---------------------------------------------------------------- set-up
 
@@ -196,9 +196,13 @@ export async function readCollection(path: DocPath): Promise<StoredDocument[]> {
 export type AnalyticsService = Analytics;
 export type AnalyticsParams = Record<string, string | number | boolean>;
 
-/** Whether analytics can run here (no extension context, cookies, IndexedDB). */
-export function analyticsSupported(): Promise<boolean> {
-  return analyticsIsSupported();
+/**
+ * Whether analytics can run here: the build has an analytics stream and
+ * talks to the real cloud, and the web view allows it (no extension
+ * context, cookies, IndexedDB). Nothing is fetched when it cannot.
+ */
+export async function analyticsSupported(): Promise<boolean> {
+  return ANALYTICS_ENABLED && (await analyticsIsSupported());
 }
 
 export function obtainAnalytics(): AnalyticsService {

@@ -38,6 +38,21 @@ export const AUTH_EMULATOR_URL: string | null = env.VITE_AUTH_EMULATOR_URL || nu
 /** Document-database emulator as host and port (the local cloud), or null. */
 export const FIRESTORE_EMULATOR: { host: string; port: number } | null = parseHostPort(env.VITE_FIRESTORE_EMULATOR);
 
+/**
+ * Analytics runs only for a build with an analytics stream that talks to the
+ * real cloud: without a measurement id, or against the local cloud, it would
+ * fetch its configuration and tag script from the vendor for nothing.
+ */
+export function analyticsEnabled(
+  config: Pick<FirebaseWebConfig, "measurementId">,
+  authEmulatorUrl: string | null,
+  firestoreEmulator: { host: string; port: number } | null,
+): boolean {
+  return Boolean(config.measurementId?.trim()) && authEmulatorUrl === null && firestoreEmulator === null;
+}
+
+export const ANALYTICS_ENABLED: boolean = analyticsEnabled(FIREBASE_CONFIG, AUTH_EMULATOR_URL, FIRESTORE_EMULATOR);
+
 function parseHostPort(value: string | undefined): { host: string; port: number } | null {
   if (!value) return null;
   const colon = value.lastIndexOf(":");

@@ -2,7 +2,7 @@ import { afterEach } from "vitest";
 import { cleanup } from "@testing-library/react";
 
 afterEach(() => {
-  // Tests of the engine run in the node environment, without a page.
+  // Tests of the page-less folders run in Node, without a window.
   if (typeof window === "undefined") return;
   cleanup();
   delete (window as { webkit?: unknown }).webkit;

@@ -10,6 +10,7 @@ import {
   startLanguagePreferenceSync,
   translate,
   useLanguage,
+  type TranslationKey,
 } from "./index";
 
 vi.mock("../cloud");
@@ -54,9 +55,20 @@ describe("translate", () => {
     // values are inserted literally: no second pass, no replacement patterns
     ["en", "Saved to {path}", { path: "{name} $& $1 $$" }, "Saved to {name} $& $1 $$"],
     ["en", "{a}{b}", { a: "{b}", b: "x" }, "{b}x"],
+    // a value that is missing, undefined or null leaves its placeholder as written
+    ["en", "Saved to {path}", { path: undefined }, "Saved to {path}"],
+    ["en", "{min}m · {answers} answers", { min: null, answers: 0 }, "{min}m · 0 answers"],
+    ["de", "Answered in {ms}ms", { ms: null }, "Beantwortet in {ms} ms"],
+    ["en", "{n} chunks indexed", { n: false }, "false chunks indexed"],
   ] as const)("%s: %s", (language, key, values, expected) => {
     setLanguage(language);
-    expect(translate(key, values)).toBe(expected);
+    // Keys outside the table stand for texts that reach the lookup untyped.
+    expect(translate(key as TranslationKey, values)).toBe(expected);
+  });
+
+  it("takes only the table's keys", () => {
+    // @ts-expect-error: a mistyped key fails the type check instead of showing English everywhere
+    expect(translate("Sign In")).toBe("Sign In");
   });
 });
 
