@@ -5,7 +5,7 @@
  */
 import type { AudioGraphContext, AudioSeams } from "../audio";
 import { invoke, listen } from "../bridge";
-import { translate } from "./i18n";
+import { translate, type TranslationKey } from "./i18n";
 import { detectPlatform } from "./utils";
 
 /**
@@ -26,7 +26,7 @@ export const browserSeams: AudioSeams = {
   listen: (event, handler) => listen(event, handler),
   invoke: (command, args) => invoke(command, args),
   platform: detectPlatform,
-  translate: (key) => translate(key),
+  translate: (key) => translate(key as TranslationKey),
   setInterval: (callback, ms) => window.setInterval(callback, ms),
   clearInterval: (handle) => window.clearInterval(handle as number),
   setTimeout: (callback, ms) => window.setTimeout(callback, ms),
