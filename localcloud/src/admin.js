@@ -4,9 +4,10 @@
 import { HttpError, readJson, sendJson } from './http.js';
 import { normalizeFault } from './ai.js';
 import { applySeed } from './seed.js';
+import { ID_TOKEN_LIFETIME_S } from './tokens.js';
 
 export function createAdminService(cloud) {
-  const { accounts, database, faults, requestLog, oauth, updates } = cloud;
+  const { accounts, database, faults, requestLog, oauth, updates, tokens } = cloud;
   const allAccounts = () => [...accounts.byUid.values()].map((a) => accounts.describe(a));
 
   const routes = {
@@ -53,6 +54,17 @@ export function createAdminService(cloud) {
     'DELETE /__admin/requests': async () => {
       requestLog.reset();
       return { ok: true };
+    },
+
+    'GET /__admin/tokens': async () => ({ idTokenLifetimeS: tokens.idTokenLifetimeS }),
+    'POST /__admin/tokens': async (req) => {
+      const body = await readJson(req);
+      const lifetime = body.idTokenLifetimeS;
+      if (!Number.isInteger(lifetime) || lifetime < 1 || lifetime > ID_TOKEN_LIFETIME_S) {
+        throw new HttpError(400, { error: `idTokenLifetimeS must be a whole number from 1 to ${ID_TOKEN_LIFETIME_S}` });
+      }
+      tokens.idTokenLifetimeS = lifetime;
+      return { idTokenLifetimeS: tokens.idTokenLifetimeS };
     },
 
     'GET /__admin/oauth': async () => oauth.describe(),

@@ -22,7 +22,7 @@ export function normalizeAiPath(p) {
   return full;
 }
 
-const FAULT_NUMBERS = ['status', 'delayMs', 'firstByteDelayMs', 'gapMs', 'pieceBytes', 'dropAfterPieces', 'times'];
+const FAULT_NUMBERS = ['status', 'delayMs', 'firstByteDelayMs', 'gapMs', 'pieceBytes', 'dropAfterPieces', 'stallAfterPieces', 'times'];
 const FAULT_KEYS = [...FAULT_NUMBERS, 'path', 'body', 'splitMultibyte', 'hang', 'text'];
 
 export function normalizeFault(input) {
@@ -133,7 +133,7 @@ function requireString(body, key) {
 
 const JSON_TYPE = 'application/json; charset=utf-8';
 const TEXT_TYPE = 'text/plain; charset=utf-8';
-const PIECE_OPTIONS = ['firstByteDelayMs', 'gapMs', 'pieceBytes', 'dropAfterPieces', 'splitMultibyte'];
+const PIECE_OPTIONS = ['firstByteDelayMs', 'gapMs', 'pieceBytes', 'dropAfterPieces', 'stallAfterPieces', 'splitMultibyte'];
 
 export function createAiService({ accounts, tokens, faults, requestLog, workDir, hanging }) {
   const tools = new Set();
@@ -176,6 +176,13 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
       if (res.destroyed) return;
       if (options.dropAfterPieces === i) {
         res.destroy();
+        return;
+      }
+      if (options.stallAfterPieces === i) {
+        // Stays open without another byte until the client gives up or
+        // the local cloud stops.
+        hanging.add(res);
+        res.on('close', () => hanging.delete(res));
         return;
       }
       await new Promise((resolve) => res.write(pieces[i], resolve));

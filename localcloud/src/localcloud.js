@@ -63,7 +63,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
   const hanging = new Set();
 
   const cloud = {
-    accounts, database, faults, requestLog, oauth, updates, startSeed, info: null,
+    accounts, database, faults, requestLog, oauth, updates, tokens, startSeed, info: null,
     resetState() {
       for (const res of hanging) res.destroy();
       hanging.clear();
@@ -73,6 +73,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
       requestLog.reset();
       oauth.reset();
       updates.reset();
+      tokens.reset();
     },
   };
 

@@ -15,6 +15,15 @@ export class TokenService {
     this.projectId = projectId;
     this.oauthClientId = oauthClientId;
     this.kid = 'localcloud-1';
+    this.reset();
+  }
+
+  // The lifetime written into the account service's ID tokens (their
+  // `exp`). The account service still tells clients ID_TOKEN_LIFETIME_S, so
+  // a shorter setting makes a client keep sending a token that the server
+  // already holds expired, as a client whose clock lags the server's does.
+  reset() {
+    this.idTokenLifetimeS = ID_TOKEN_LIFETIME_S;
   }
 
   get firebaseIssuer() {
@@ -41,7 +50,7 @@ export class TokenService {
       .setAudience(this.projectId)
       .setSubject(account.uid)
       .setIssuedAt(now)
-      .setExpirationTime(now + ID_TOKEN_LIFETIME_S)
+      .setExpirationTime(now + this.idTokenLifetimeS)
       .sign(this.privateKey);
   }
 

@@ -171,6 +171,46 @@ test('scripted faults: status and body, delays, dropped and never-ending answers
   await assert.rejects(admin(info, 'POST', '/ai/faults', { path: '/ai/chat', gapMs: -1 }));
 });
 
+test('a stream that stalls after its first pieces stays open without another byte', async () => {
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/chat-stream', stallAfterPieces: 1, times: 1 });
+  const res = await post('/ai/chat-stream', { provider: 'openai', prompt: answerPrompt('Will this stall?') });
+  const reader = res.body.getReader();
+  const first = await reader.read();
+  assert.match(new TextDecoder().decode(first.value), /^Answer to:/);
+  const next = reader.read();
+  const outcome = await Promise.race([next.then(() => 'more'), new Promise((r) => setTimeout(() => r('stalled'), 300))]);
+  assert.equal(outcome, 'stalled');
+  await reader.cancel();
+});
+
+test('a short ID-token lifetime: the old token is refused with 401, a refreshed one works', async () => {
+  await admin(info, 'POST', '/tokens', { idTokenLifetimeS: 1 });
+  try {
+    const { idToken, refreshToken } = await restSignUp(info, 'short-lived@example.test');
+    const warm = (t) => fetch(`${info.api}/ai/warm`, { headers: { Authorization: `Bearer ${t}` } });
+    // A one-second token is expired within two seconds at the latest.
+    let status = 200;
+    for (let i = 0; i < 40 && status === 200; i += 1) {
+      await new Promise((r) => setTimeout(r, 100));
+      status = (await warm(idToken)).status;
+    }
+    assert.equal(status, 401);
+    const refreshed = await fetch(`${info.auth}/securetoken.googleapis.com/v1/token?key=${info.apiKey}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: `grant_type=refresh_token&refresh_token=${encodeURIComponent(refreshToken)}`,
+    });
+    const json = await refreshed.json();
+    assert.equal(json.expires_in, '3600', 'clients are still told the regular lifetime');
+    assert.equal((await warm(json.id_token)).status, 200);
+  } finally {
+    await admin(info, 'POST', '/reset', { seed: null });
+    ({ idToken: token } = await restSignUp(info, 'ai-user@example.test'));
+  }
+  assert.equal((await admin(info, 'GET', '/tokens')).idTokenLifetimeS, 3600, 'a reset restores the lifetime');
+  await assert.rejects(admin(info, 'POST', '/tokens', { idTokenLifetimeS: 0 }));
+});
+
 test('requests without the fields of the wire format are refused', async () => {
   for (const [route, body] of [
     ['/ai/chat', { prompt: 'x' }],

@@ -165,6 +165,18 @@ test('ordered query is descending and leaves out documents without the field; de
   assert.deepEqual(after.docs.map((d) => d.id), ['s3', 's1', 's5']);
 }));
 
+test('a document over 1 MiB is refused as the service refuses it, and nothing lands', () => withApp(async ({ auth, db }) => {
+  const { user } = await createUserWithEmailAndPassword(auth, 'big@example.test', 'big-pass');
+  const ref = doc(db, 'users', user.uid, 'sessions', 'big');
+  await setDoc(ref, { text: 'x'.repeat(1000 * 1000) });
+  await assert.rejects(setDoc(ref, { more: 'y'.repeat(60 * 1000) }, { merge: true }), (err) => {
+    assert.equal(err.code, 'failed-precondition', 'the lite SDK maps HTTP 400 so');
+    assert.match(err.message, /exceeds the maximum allowed size of 1,048,576 bytes/);
+    return true;
+  });
+  assert.deepEqual(Object.keys((await getDoc(ref)).data()), ['text']);
+}));
+
 test('seeded knowledge documents, chunks and preference read back through the SDK', () => withApp(async ({ auth, db }) => {
   await admin(info, 'POST', '/seed', {
     accounts: [{

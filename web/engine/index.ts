@@ -1,5 +1,7 @@
 /**
- * The live-session engine: the records and stores of the live side.
+ * The live-session engine: the cloud API client, the prompts, question
+ * detection and document retrieval, and the records and stores of the
+ * live side.
  *
  * Listed sessions come as `ListedSession` ({ docId, session }): `session` is
  * the eleven-field record exactly as other clients read it, and `docId` the
@@ -10,3 +12,22 @@ export type { DocChunk, KnowledgeDoc, NoteSession, SavedAnswer, SummaryStatus, T
 export { sessionDurationMinutes, speakerLabel, transcriptToText } from "./records";
 export type { ListedSession } from "./stores";
 export { deleteSession, listKnowledgeDocs, listSessions, loadDocChunks, saveSession, sessionsCollection } from "./stores";
+export type { ApiClient, ChatRequest, TranscribeRequest } from "./api";
+export {
+  apiClient,
+  apiErrorMessage,
+  ApiError,
+  ApiTimeoutError,
+  bytesToBase64,
+  createApiClient,
+  errorBodyText,
+  isCancellation,
+  LANGUAGE_CODE_BY_NAME,
+  languageCodeFor,
+  sanitizeServerMessage,
+} from "./api";
+export type { AnswerPromptInput, MinutesPromptInput, ScreenshotPromptInput } from "./prompts";
+export { buildAnswerPrompt, buildMinutesPrompt, buildScreenshotPrompt } from "./prompts";
+export { extractLatestQuestion, isQuestion, QUESTION_STARTERS } from "./detection";
+export type { PreparedChunks } from "./retrieval";
+export { formatDocsText, prepareChunks, rankChunks } from "./retrieval";

@@ -46,6 +46,28 @@ function fieldPathOf(text) {
   }
 }
 
+// The service's own size rules: names and texts by their UTF-8 bytes plus
+// one, numbers and timestamps 8, booleans and null 1, plus 32 per document.
+export const MAX_DOCUMENT_BYTES = 1024 * 1024;
+function valueSize(value) {
+  const type = valueType(value);
+  if (type === 'stringValue' || type === 'referenceValue') return Buffer.byteLength(value[type]) + 1;
+  if (type === 'bytesValue') return Buffer.from(value.bytesValue, 'base64').length;
+  if (type === 'arrayValue') return (value.arrayValue.values || []).reduce((n, v) => n + valueSize(v), 0);
+  if (type === 'mapValue') return fieldsSize(value.mapValue.fields);
+  if (type === 'geoPointValue') return 16;
+  return type === 'nullValue' || type === 'booleanValue' ? 1 : 8;
+}
+function fieldsSize(fields) {
+  return Object.entries(fields || {}).reduce((n, [name, v]) => n + Buffer.byteLength(name) + 1 + valueSize(v), 0);
+}
+function checkDocumentSize(relPath, fields, name) {
+  const size = relPath.split('/').reduce((n, s) => n + Buffer.byteLength(s) + 1, 16) + fieldsSize(fields) + 32;
+  if (size > MAX_DOCUMENT_BYTES) {
+    throw invalidArgument(`Document '${name}' cannot be written because its size (${size.toLocaleString('en-US')} bytes) exceeds the maximum allowed size of 1,048,576 bytes.`);
+  }
+}
+
 export class Database {
   constructor(projectId) {
     this.projectId = projectId;
@@ -145,6 +167,7 @@ export class Database {
       }
       const transforms = write.update ? write.updateTransforms || [] : (write.transform && write.transform.fieldTransforms) || [];
       const transformResults = transforms.map((t) => applyTransform(fields, t, commitTime));
+      checkDocumentSize(relPath, fields, name);
       working.set(relPath, {
         fields,
         createTime: before ? before.createTime : commitTime,
