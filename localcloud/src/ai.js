@@ -99,10 +99,37 @@ function run(command, args, tools) {
   });
 }
 
+// The words transcription may hear. Empty: the model's whole language. A
+// test that sends short pieces of synthetic speech limits recognition to the
+// words it speaks, which a general model cannot make out of 0.7 s pieces.
+export class Vocabulary {
+  constructor() {
+    this.words = [];
+  }
+
+  set(words) {
+    if (words === null || words === undefined) words = [];
+    if (!Array.isArray(words) || !words.every((w) => typeof w === 'string' && /^[a-z']+$/.test(w))) {
+      throw new HttpError(400, { error: '"words" is a list of lower-case English words (or null for the whole language)' });
+    }
+    this.words = [...new Set(words)];
+  }
+
+  reset() {
+    this.words = [];
+  }
+
+  // A JSGF grammar of any sequence of the words, or null for the language model.
+  grammar() {
+    if (this.words.length === 0) return null;
+    return `#JSGF V1.0;\ngrammar words;\npublic <speech> = <word>*;\n<word> = ${this.words.join(' | ')};\n`;
+  }
+}
+
 // Offline recognition: sox brings the posted WAV to 16 kHz mono 16-bit,
-// then pocketsphinx reads it with its US-English model. The client's file
-// name never reaches the file system.
-export async function transcribeWav(wav, workDir, tools = new Set()) {
+// then pocketsphinx reads it with its US-English model (or the grammar of a
+// vocabulary). The client's file name never reaches the file system.
+export async function transcribeWav(wav, workDir, tools = new Set(), grammar = null) {
   const dir = await mkdtemp(path.join(workDir, 'transcribe-'));
   try {
     const input = path.join(dir, 'input.wav');
@@ -113,10 +140,16 @@ export async function transcribeWav(wav, workDir, tools = new Set()) {
     } catch {
       throw new HttpError(400, { error: 'The audio is not a readable WAV file.' });
     }
+    let language = ['-lm', path.join(MODEL_DIR, 'en-us.lm.bin')];
+    if (grammar) {
+      const file = path.join(dir, 'words.gram');
+      await writeFile(file, grammar);
+      language = ['-jsgf', file];
+    }
     const out = await run('pocketsphinx_continuous', [
       '-infile', pcm,
       '-hmm', path.join(MODEL_DIR, 'en-us'),
-      '-lm', path.join(MODEL_DIR, 'en-us.lm.bin'),
+      ...language,
       '-dict', path.join(MODEL_DIR, 'cmudict-en-us.dict'),
       '-logfn', '/dev/null',
     ], tools);
@@ -135,7 +168,7 @@ const JSON_TYPE = 'application/json; charset=utf-8';
 const TEXT_TYPE = 'text/plain; charset=utf-8';
 const PIECE_OPTIONS = ['firstByteDelayMs', 'gapMs', 'pieceBytes', 'dropAfterPieces', 'stallAfterPieces', 'splitMultibyte'];
 
-export function createAiService({ accounts, tokens, faults, requestLog, workDir, hanging }) {
+export function createAiService({ accounts, tokens, faults, requestLog, workDir, hanging, vocabulary }) {
   const tools = new Set();
 
   async function authenticate(req) {
@@ -157,7 +190,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     if (route === '/ai/transcribe') {
       const wav = Buffer.from(requireString(body, 'audioBase64'), 'base64');
       if (wav.length === 0) throw new HttpError(400, { error: 'The audio is empty.' });
-      return { status: 200, contentType: JSON_TYPE, json: { text: await transcribeWav(wav, workDir, tools) } };
+      return { status: 200, contentType: JSON_TYPE, json: { text: await transcribeWav(wav, workDir, tools, vocabulary?.grammar()) } };
     }
     const provider = requireString(body, 'provider');
     if (!['openai', 'gemini'].includes(provider)) throw new HttpError(400, { error: `Unknown provider: ${provider}` });
