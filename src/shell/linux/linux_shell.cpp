@@ -363,7 +363,8 @@ class LinuxApp : public AppCore, public ShellApp {
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (options_.automation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    if (options_.automation && !options_.real_capture_devices)
+      webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                               ucm, "settings", settings, "is-controlled-by-automation",
