@@ -200,7 +200,9 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     return { status: 200, contentType: TEXT_TYPE, text, stream: true };
   }
 
-  async function writePieces(res, status, contentType, buffer, options) {
+  // `timing` receives when the first and the last piece went out, in
+  // milliseconds since the epoch with a fraction (benchmarks read it).
+  async function writePieces(res, status, contentType, buffer, options, timing = {}) {
     const pieces = pieceBoundaries(buffer, options);
     res.writeHead(status, { 'Content-Type': contentType, 'Cache-Control': 'no-store', 'X-Content-Type-Options': 'nosniff' });
     res.flushHeaders();
@@ -219,6 +221,9 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
         return;
       }
       await new Promise((resolve) => res.write(pieces[i], resolve));
+      const sentAt = performance.timeOrigin + performance.now();
+      if (i === 0) timing.firstPieceAt = sentAt;
+      if (i === pieces.length - 1) timing.lastPieceAt = sentAt;
       if (i < pieces.length - 1 && options.gapMs) await sleep(options.gapMs);
     }
     if (options.dropAfterPieces !== undefined) {
@@ -229,7 +234,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     res.end();
   }
 
-  async function send(res, answer, fault) {
+  async function send(res, answer, fault, timing) {
     const body = answer.json !== undefined ? Buffer.from(JSON.stringify(answer.json)) : Buffer.from(answer.text || '');
     const piecewise = answer.stream || (fault && PIECE_OPTIONS.some((k) => fault[k] !== undefined));
     if (!piecewise) {
@@ -237,7 +242,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
       res.end(body);
       return;
     }
-    await writePieces(res, answer.status, answer.contentType, body, { gapMs: answer.stream ? DEFAULT_GAP_MS : 0, ...(fault || {}) });
+    await writePieces(res, answer.status, answer.contentType, body, { gapMs: answer.stream ? DEFAULT_GAP_MS : 0, ...(fault || {}) }, timing);
   }
 
   function faultAnswer(fault) {
@@ -256,7 +261,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     if (typeof body !== 'object' || body === null || Array.isArray(body)) {
       throw new HttpError(400, { error: 'Request body must be a JSON object' });
     }
-    requestLog.record({ surface: 'ai', method: req.method, path: route, uid, headers: pickHeaders(req), body });
+    const logged = requestLog.record({ surface: 'ai', method: req.method, path: route, uid, headers: pickHeaders(req), body });
     const fault = faults.take(route);
     if (fault && fault.hang) {
       // Never answers; the connection stays open until the client gives up
@@ -274,7 +279,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     if (fault && fault.text !== undefined) {
       answer = answer.json ? { ...answer, json: { ...answer.json, text: fault.text } } : { ...answer, text: fault.text };
     }
-    await send(res, answer, fault);
+    await send(res, answer, fault, logged);
     return true;
   }
 

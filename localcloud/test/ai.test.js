@@ -274,3 +274,15 @@ test('a vocabulary limits recognition to its words, so a 0.7 s piece of one word
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('the request log tells when the first and the last piece of a streamed answer went out', async () => {
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/chat-stream', text: 'one two three four five six', pieceBytes: 4, gapMs: 30, times: 1 });
+  const before = Date.now();
+  const res = await post('/ai/chat-stream', { provider: 'openai', prompt: 'timing' });
+  assert.equal(await res.text(), 'one two three four five six');
+  const [entry] = (await admin(info, 'GET', '/requests?path=/ai/chat-stream&limit=1')).requests;
+  assert.equal(entry.body.prompt, 'timing');
+  assert.ok(entry.firstPieceAt >= before && entry.firstPieceAt <= Date.now(), JSON.stringify(entry));
+  // Seven pieces, six gaps of 30 ms between the first and the last.
+  assert.ok(entry.lastPieceAt - entry.firstPieceAt >= 6 * 30 - 5, JSON.stringify(entry));
+});
