@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { trackScreen } from "./analytics";
 import { AuthProvider, useAuth } from "./auth";
 import { AuthScreen } from "./AuthScreen";
-import { setLiveSessionActive } from "./liveSession";
+import { holdLiveSession } from "./liveSession";
 import { CreateSessionScreen } from "../dashboard";
 import { LiveOverlayPlaceholder as LiveOverlay } from "./placeholders";
 import type { SessionConfig } from "./types";
@@ -46,10 +46,7 @@ export function RootScreen() {
   }, [screen]);
 
   const live = screen === "live_overlay";
-  useEffect(() => {
-    setLiveSessionActive(live);
-  }, [live]);
-  useEffect(() => () => setLiveSessionActive(false), []);
+  useEffect(() => (live ? holdLiveSession() : undefined), [live]);
 
   switch (screen) {
     case "loading":

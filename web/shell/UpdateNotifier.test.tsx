@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import { cloudFake } from "./__mocks__/cloud";
 import { setLanguage } from "./i18n";
-import { setLiveSessionActive } from "./liveSession";
+import { holdLiveSession, isLiveSessionActive } from "./liveSession";
 import { UpdateNotifier } from "./UpdateNotifier";
 
 vi.mock("./cloud");
@@ -31,7 +31,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   cloudFake.reset();
   setLanguage("en");
-  setLiveSessionActive(false);
+  expect(isLiveSessionActive()).toBe(false);
   native = installFakeNative({
     "plugin:updater|check": () => null,
     "plugin:updater|download_and_install": () => null,
@@ -132,7 +132,8 @@ describe("update notifier", () => {
 
   it("an update found during a live session waits for the session to end", async () => {
     native.handlers["plugin:updater|check"] = () => UPDATE;
-    setLiveSessionActive(true);
+    const releaseOverlay = holdLiveSession();
+    const releaseController = holdLiveSession();
     render(<UpdateNotifier />);
     await advance(2500);
     await act(async () => native.sendEvent("desktop-check-updates", null));
@@ -140,7 +141,11 @@ describe("update notifier", () => {
     expect(native.callsOf("plugin:updater|download_and_install")).toEqual([]);
     expect(toast()).toBeNull();
 
-    await act(async () => setLiveSessionActive(false));
+    // The overlay closes; the ended session's last saves are still under way.
+    await act(async () => releaseOverlay());
+    await advance(0);
+    expect(native.callsOf("plugin:updater|download_and_install")).toEqual([]);
+    await act(async () => releaseController());
     await advance(0);
     expect(native.callsOf("plugin:updater|download_and_install")).toHaveLength(1);
     expect(native.callsOf("plugin:process|restart")).toEqual([{}]);

@@ -1,27 +1,35 @@
 /**
- * Whether a live session is running. The root screen sets it while the
- * overlay holds a session; the update notifier waits for it to end before
+ * Whether a live session is running. Several holders may hold the flag at
+ * once: the root screen while the overlay is shown, and the session
+ * controller from its start until the last save of the ended session has
+ * settled. The update notifier waits for every holder to let go before
  * installing, because installing ends the program.
  */
-let active = false;
+let holders = 0;
 const listeners = new Set<() => void>();
 
 export function isLiveSessionActive(): boolean {
-  return active;
+  return holders > 0;
 }
 
-export function setLiveSessionActive(value: boolean): void {
-  if (value === active) return;
-  active = value;
-  for (const listener of [...listeners]) listener();
+/** Holds the flag until the returned function is called (later calls do nothing). */
+export function holdLiveSession(): () => void {
+  holders += 1;
+  let held = true;
+  return () => {
+    if (!held) return;
+    held = false;
+    holders -= 1;
+    if (holders === 0) for (const listener of [...listeners]) listener();
+  };
 }
 
 /** Resolves as soon as no live session is running (at once when none is). */
 export function whenNoLiveSession(): Promise<void> {
-  if (!active) return Promise.resolve();
+  if (holders === 0) return Promise.resolve();
   return new Promise((resolve) => {
     const listener = () => {
-      if (active) return;
+      if (holders > 0) return;
       listeners.delete(listener);
       resolve();
     };

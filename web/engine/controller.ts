@@ -1,0 +1,647 @@
+/**
+ * `LiveSessionController` runs one live session for the overlay: it starts
+ * the audio engine and turns its running transcript into segments, answers
+ * the latest question, a typed question or a screenshot with a streamed
+ * answer, records every answer, saves the session record, and when the
+ * session ends asks for the minutes of meeting and saves the final record.
+ * Screens subscribe and receive a `SessionSnapshot` after every change.
+ *
+ * Everything outside this file comes in as seams (`ControllerSeams`), so
+ * every rule runs in tests with fakes and fake timers.
+ *
+ * Beyond the plain rules:
+ * - One answer at a time in every state: `answering` is cleared only by the
+ *   request that set it, and a stopping or stopped session takes no new
+ *   request (a screen capture that returns after `stop` goes no further).
+ * - `stop` during `start`: the engine is stopped again once its start
+ *   returns, and neither "session_started" nor "session_ended" is sent.
+ *   "session_ended" is sent only for a session that sent "session_started".
+ * - The account is taken at `start`; saves and the minutes request go on
+ *   only while that account is signed in (see `SessionSaves`).
+ * - While the transcript changes, the record is saved about every 30 s.
+ * - The live-session flag is held from `start` to the end of `stop`, and
+ *   by `finalizeSession` until its last save has settled.
+ */
+import type { ApiClient } from "./api";
+import { isCancellation, languageCodeFor } from "./api";
+import { extractLatestQuestion } from "./detection";
+import { buildAnswerPrompt, buildMinutesPrompt, buildScreenshotPrompt } from "./prompts";
+import { transcriptToText, type DocChunk, type NoteSession, type SavedAnswer, type SummaryStatus, type TranscriptSegment } from "./records";
+import { formatDocsText, prepareChunks, rankChunks, type PreparedChunks } from "./retrieval";
+import type { SessionSaves } from "./saves";
+import { lastChars } from "./text";
+import type { SessionConfig } from "../shell/types";
+
+export const REPEAT_GUARD_MS = 8_000;
+export const RECENT_TRANSCRIPT_CHARS = 1_200;
+export const SEGMENT_JOIN_MS = 5_000;
+export const TICK_MS = 1_000;
+export const PERIODIC_SAVE_MS = 30_000;
+export const MINUTES_TIMEOUT_MS = 120_000;
+export const DEFAULT_PROVIDER = "gemini";
+export const SCREENSHOT_QUESTION = "Screenshot of my screen";
+export const CAPTURE_FAILED_MESSAGE = "Could not capture the screen.";
+
+/** What subscribers receive after every change. */
+export interface SessionSnapshot {
+  listening: boolean;
+  answering: boolean;
+  transcript: string;
+  answer: string;
+  streaming: string;
+  error: string | null;
+  status: string | null;
+  latencyMs: number | null;
+  elapsed: number;
+  micLevel: number;
+}
+
+/** Sends one WAV file for transcription and resolves with its text. */
+export type TranscribeFn = (wav: Uint8Array) => Promise<string>;
+
+/** What the controller needs of its audio engine. */
+export interface SessionEngine {
+  expectedLanguage: string;
+  onTranscript?: (text: string) => void;
+  onError?: (message: string) => void;
+  onListeningChanged?: (listening: boolean) => void;
+  onStatus?: (status: string) => void;
+  onLevel?: (level: number) => void;
+  readonly isListening: boolean;
+  start(): Promise<boolean>;
+  stop(): Promise<void>;
+}
+
+export interface ControllerClock {
+  /** Wall-clock milliseconds since the epoch. */
+  now(): number;
+  /** A monotonic clock in milliseconds. */
+  monotonic(): number;
+  setInterval(callback: () => void, ms: number): unknown;
+  clearInterval(handle: unknown): void;
+}
+
+export interface ControllerSeams {
+  createEngine(transcribe: TranscribeFn): SessionEngine;
+  api: Pick<ApiClient, "warmAi" | "transcribeWav" | "streamChat" | "completeChat">;
+  loadDocChunks(uid: string, docIds: readonly string[]): Promise<DocChunk[]>;
+  saves: Pick<SessionSaves, "save">;
+  /** The signed-in registered account's id, or null. */
+  currentUid(): string | null;
+  /** The whole screen as Base64 JPEG. */
+  captureScreen(): Promise<string>;
+  trackEvent(name: string, params?: Record<string, string | number | boolean>): void;
+  translate(key: string, values?: Record<string, string | number>): string;
+  /** Holds the live-session flag until the returned function is called. */
+  holdLiveSession(): () => void;
+  clock: ControllerClock;
+  randomUUID(): string;
+  warn(...data: unknown[]): void;
+}
+
+type Phase = "idle" | "starting" | "running" | "stopping" | "stopped";
+
+interface AnswerJob {
+  question: string;
+  prompt: string;
+  imageBase64?: string;
+  sources: string[];
+  fallbackError: string;
+  rememberQuestion: boolean;
+}
+
+function failureText(error: unknown): string {
+  if (typeof error === "string") return error;
+  const message = (error as { message?: unknown } | null | undefined)?.message;
+  return typeof message === "string" ? message : "";
+}
+
+export class LiveSessionController {
+  private readonly listeners = new Set<(snapshot: SessionSnapshot) => void>();
+  private config: SessionConfig | null = null;
+  private transcript = "";
+  private answer = "";
+  private streaming = "";
+  private error: string | null = null;
+  private status: string | null = null;
+  private listening = false;
+  private answering = false;
+  private latencyMs: number | null = null;
+  private elapsed = 0;
+  private micLevel = 0;
+  private elapsedTimer: unknown = null;
+  private saveTimer: unknown = null;
+  private lastAnswered = "";
+  private lastAnswerAt = 0;
+  private answerAbort: AbortController | null = null;
+  private sessionId = "";
+  private sessionUid: string | null = null;
+  private sessionStartedAt = "";
+  private sessionEndedAt: string | null = null;
+  private segments: TranscriptSegment[] = [];
+  private savedAnswers: SavedAnswer[] = [];
+  private summary: string | null = null;
+  private summaryStatus: SummaryStatus = "notStarted";
+  private prevMergedForSegments = "";
+  private lastSegmentAt = 0;
+  private finalized = false;
+  private docChunks: PreparedChunks | null = null;
+  private readonly ambient: SessionEngine;
+
+  private phase: Phase = "idle";
+  /** Bumped by every start, so work of an earlier start can tell. */
+  private generation = 0;
+  /** The request that owns `answering`, or 0. */
+  private activeRequest = 0;
+  private requestSerial = 0;
+  private startedEventSent = false;
+  private endedEventSent = false;
+  private transcriptUnsaved = false;
+  private releaseLive: (() => void) | null = null;
+
+  constructor(private readonly seams: ControllerSeams) {
+    this.ambient = seams.createEngine((wav) =>
+      seams.api.transcribeWav({
+        wavBytes: wav,
+        filename: `live_${seams.randomUUID()}.wav`,
+        language: languageCodeFor(this.config?.language ?? "English"),
+      }),
+    );
+  }
+
+  // ---------------------------------------------------------------- snapshots
+
+  subscribe(listener: (snapshot: SessionSnapshot) => void): () => void {
+    this.listeners.add(listener);
+    listener(this.snapshot());
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  snapshot(): SessionSnapshot {
+    return {
+      listening: this.listening,
+      answering: this.answering,
+      transcript: this.transcript,
+      answer: this.answer,
+      streaming: this.streaming,
+      error: this.error,
+      status: this.status,
+      latencyMs: this.latencyMs,
+      elapsed: this.elapsed,
+      micLevel: this.micLevel,
+    };
+  }
+
+  emit(): void {
+    const snapshot = this.snapshot();
+    for (const listener of [...this.listeners]) listener(snapshot);
+  }
+
+  // ---------------------------------------------------------------- small helpers
+
+  private t(key: string, values?: Record<string, string | number>): string {
+    return this.seams.translate(key, values);
+  }
+
+  private iso(ms = this.seams.clock.now()): string {
+    return new Date(ms).toISOString();
+  }
+
+  private get provider(): string {
+    return this.config?.provider || DEFAULT_PROVIDER;
+  }
+
+  /** The session's title, or `fallback` when it is empty. */
+  private contextName(fallback: string): string {
+    return (this.config?.title ?? "").trim() || fallback;
+  }
+
+  private recentTranscript(): string {
+    return lastChars(this.transcript.trim(), RECENT_TRANSCRIPT_CHARS);
+  }
+
+  private get takesRequests(): boolean {
+    return this.phase === "starting" || this.phase === "running";
+  }
+
+  private stopTimers(): void {
+    const { clock } = this.seams;
+    if (this.elapsedTimer !== null) clock.clearInterval(this.elapsedTimer);
+    if (this.saveTimer !== null) clock.clearInterval(this.saveTimer);
+    this.elapsedTimer = null;
+    this.saveTimer = null;
+  }
+
+  // ---------------------------------------------------------------- start and stop
+
+  async start(config: SessionConfig): Promise<void> {
+    const { seams } = this;
+    const generation = ++this.generation;
+    this.phase = "starting";
+    this.releaseLive?.();
+    this.releaseLive = seams.holdLiveSession();
+    this.stopTimers();
+    this.config = config;
+    this.transcript = "";
+    this.answer = "";
+    this.streaming = "";
+    this.error = null;
+    this.latencyMs = null;
+    this.elapsed = 0;
+    this.micLevel = 0;
+    this.status = this.t("Starting mic…");
+    this.sessionId = seams.randomUUID();
+    this.sessionUid = seams.currentUid();
+    this.sessionStartedAt = this.iso();
+    this.sessionEndedAt = null;
+    this.segments = [];
+    this.savedAnswers = [];
+    this.summary = null;
+    this.summaryStatus = "notStarted";
+    this.prevMergedForSegments = "";
+    this.lastSegmentAt = 0;
+    this.finalized = false;
+    this.startedEventSent = false;
+    this.endedEventSent = false;
+    this.transcriptUnsaved = false;
+    this.emit();
+
+    seams.api.warmAi().catch(() => {});
+
+    this.docChunks = null;
+    const docIds = config.selectedDocIds ?? [];
+    if (docIds.length > 0 && this.sessionUid) {
+      seams.loadDocChunks(this.sessionUid, docIds).then(
+        (chunks) => {
+          if (generation === this.generation) this.docChunks = prepareChunks(chunks);
+        },
+        () => {
+          /* answers then use no documents */
+        },
+      );
+    }
+
+    const engine = this.ambient;
+    engine.expectedLanguage = languageCodeFor(config.language);
+    engine.onTranscript = (merged) => {
+      this.transcript = merged;
+      this.trackSegments(merged);
+      this.error = null;
+      this.status = this.t("Live transcription…");
+      this.emit();
+    };
+    engine.onError = (message) => {
+      this.error = message;
+      this.emit();
+    };
+    engine.onListeningChanged = (listening) => {
+      this.listening = listening;
+      this.emit();
+    };
+    engine.onStatus = (status) => {
+      this.status = status;
+      this.emit();
+    };
+    engine.onLevel = (level) => {
+      this.micLevel = level;
+      this.emit();
+    };
+
+    const started = await engine.start();
+    if (generation !== this.generation || this.phase !== "starting") {
+      // Stopped while the engine was starting: it must not run on.
+      if (started) await engine.stop();
+      return;
+    }
+    this.phase = "running";
+    if (!started) {
+      this.status = null;
+      this.emit();
+      return;
+    }
+    this.startedEventSent = true;
+    seams.trackEvent("session_started", { provider: this.provider, language: config.language });
+    this.elapsedTimer = seams.clock.setInterval(() => {
+      this.elapsed += 1;
+      this.emit();
+    }, TICK_MS);
+    this.saveTimer = seams.clock.setInterval(() => {
+      if (!this.transcriptUnsaved) return;
+      this.transcriptUnsaved = false;
+      void this.persist();
+    }, PERIODIC_SAVE_MS);
+    this.emit();
+  }
+
+  async stop(): Promise<void> {
+    this.phase = "stopping";
+    this.answerAbort?.abort();
+    this.answerAbort = null;
+    this.activeRequest = 0;
+    this.stopTimers();
+    if (this.startedEventSent && !this.endedEventSent) {
+      this.endedEventSent = true;
+      this.seams.trackEvent("session_ended", { duration_seconds: this.elapsed });
+    }
+    await this.ambient.stop();
+    this.listening = false;
+    this.answering = false;
+    this.status = null;
+    this.micLevel = 0;
+    this.phase = "stopped";
+    this.emit();
+    this.releaseLive?.();
+    this.releaseLive = null;
+  }
+
+  // ---------------------------------------------------------------- answers
+
+  /** Takes `answering` for a new request; returns its id. */
+  private begin(status: string, forceListening: boolean): number {
+    const id = ++this.requestSerial;
+    this.activeRequest = id;
+    this.answering = true;
+    this.streaming = "";
+    this.answer = "";
+    this.latencyMs = null;
+    this.error = null;
+    this.status = status;
+    if (forceListening) this.listening = true;
+    this.emit();
+    return id;
+  }
+
+  private owns(id: number): boolean {
+    return this.activeRequest === id;
+  }
+
+  /** Gives `answering` back, if this request still holds it. */
+  private finish(id: number): void {
+    if (!this.owns(id)) return;
+    this.activeRequest = 0;
+    this.answering = false;
+    this.answerAbort = null;
+    this.listening = this.ambient.isListening;
+    this.emit();
+  }
+
+  private async streamAnswer(id: number, job: AnswerJob): Promise<void> {
+    const { seams } = this;
+    const abort = new AbortController();
+    this.answerAbort = abort;
+    const startedAt = seams.clock.monotonic();
+    try {
+      const text = await seams.api.streamChat({
+        provider: this.provider,
+        prompt: job.prompt,
+        imageBase64: job.imageBase64,
+        imageMimeType: job.imageBase64 ? "image/jpeg" : undefined,
+        signal: abort.signal,
+        onStreamText: (soFar) => {
+          if (!this.owns(id)) return;
+          this.streaming = soFar;
+          this.emit();
+        },
+      });
+      // A complete answer counts even when the session stopped meanwhile.
+      const latency = Math.round(seams.clock.monotonic() - startedAt);
+      this.answer = text;
+      this.streaming = "";
+      this.latencyMs = latency;
+      if (job.rememberQuestion) {
+        this.lastAnswered = job.question;
+        this.lastAnswerAt = seams.clock.now();
+      }
+      this.status = this.t("Answered in {ms}ms", { ms: latency });
+      this.recordAnswer(job.question, text, latency, job.sources);
+    } catch (error) {
+      if (!isCancellation(error) && this.owns(id)) {
+        this.error = failureText(error) || job.fallbackError;
+        this.status = null;
+      }
+    } finally {
+      this.finish(id);
+    }
+  }
+
+  /** Answers the latest question of the transcript (Answer button and hotkey). */
+  async requestAnswer(): Promise<void> {
+    if (!this.takesRequests || this.answering) return;
+    const question = extractLatestQuestion(this.transcript);
+    if (!question) {
+      this.error = this.t("Nothing to answer yet — keep speaking.");
+      this.emit();
+      return;
+    }
+    if (question === this.lastAnswered && this.seams.clock.now() - this.lastAnswerAt < REPEAT_GUARD_MS) return;
+    const id = this.begin(this.t("Listening · Answering"), true);
+    const chunks = this.docChunks ? rankChunks(this.docChunks, question) : [];
+    const prompt = buildAnswerPrompt({
+      question,
+      recentTranscript: this.recentTranscript(),
+      sessionDescription: this.config?.description,
+      contextName: this.contextName("Interview"),
+      docsText: formatDocsText(chunks),
+    });
+    const sources = [...new Set(chunks.map((chunk) => chunk.docTitle))];
+    await this.streamAnswer(id, {
+      question,
+      prompt,
+      sources,
+      fallbackError: this.t("Answer failed."),
+      rememberQuestion: true,
+    });
+  }
+
+  /** Answers a typed question, without documents. */
+  async requestChatAnswer(text: string): Promise<void> {
+    const question = text.trim();
+    if (!question || !this.takesRequests || this.answering) return;
+    this.seams.trackEvent("chat_message_sent", { provider: this.provider });
+    const id = this.begin(this.t("Listening · Answering"), false);
+    const prompt = buildAnswerPrompt({
+      question,
+      recentTranscript: this.recentTranscript(),
+      sessionDescription: this.config?.description,
+      contextName: this.contextName("Interview"),
+    });
+    await this.streamAnswer(id, {
+      question,
+      prompt,
+      sources: [],
+      fallbackError: this.t("Chat failed."),
+      rememberQuestion: false,
+    });
+  }
+
+  /** Captures the screen and answers what it shows. */
+  async requestScreenshotAnswer(): Promise<void> {
+    if (!this.takesRequests || this.answering) return;
+    this.seams.trackEvent("screenshot_answer_requested", { provider: this.provider });
+    const id = this.begin(this.t("Capturing screen…"), false);
+    let image: string;
+    try {
+      image = await this.seams.captureScreen();
+    } catch (error) {
+      if (this.owns(id)) {
+        this.error = failureText(error) || CAPTURE_FAILED_MESSAGE;
+        this.status = null;
+      }
+      this.finish(id);
+      return;
+    }
+    // Stopped while capturing: no answer follows.
+    if (!this.owns(id) || !this.takesRequests) return;
+    this.status = this.t("Listening · Answering");
+    this.emit();
+    const prompt = buildScreenshotPrompt({
+      recentTranscript: this.recentTranscript(),
+      sessionDescription: this.config?.description,
+      contextName: this.contextName("Interview"),
+    });
+    await this.streamAnswer(id, {
+      question: SCREENSHOT_QUESTION,
+      prompt,
+      imageBase64: image,
+      sources: [],
+      fallbackError: this.t("Answer failed."),
+      rememberQuestion: false,
+    });
+  }
+
+  // ---------------------------------------------------------------- record
+
+  /** Turns the merged transcript into segments. */
+  trackSegments(merged: string): void {
+    if (merged === this.prevMergedForSegments) return;
+    const previous = this.prevMergedForSegments;
+    this.prevMergedForSegments = merged;
+    const now = this.seams.clock.now();
+    const lower = merged.toLowerCase();
+    // The merge drops a trailing "." or "。" of the previous transcript
+    // before it appends: that is growth too, not a change of shape.
+    const previousBase = previous.replace(/[.。]+$/, "");
+    let added: string;
+    if (previous && lower.startsWith(previous.toLowerCase())) {
+      added = merged.slice(previous.length).trim();
+    } else if (previousBase && lower.startsWith(previousBase.toLowerCase())) {
+      added = merged.slice(previousBase.length).trim();
+    } else {
+      added = merged.trim();
+      if (previous && added && this.segments.length > 0) {
+        this.segments[this.segments.length - 1].text = added;
+        this.lastSegmentAt = now;
+        this.transcriptUnsaved = true;
+        return;
+      }
+    }
+    if (!added) return;
+    const last = this.segments[this.segments.length - 1];
+    if (last && now - this.lastSegmentAt < SEGMENT_JOIN_MS) {
+      last.text = `${last.text} ${added}`.trim();
+    } else {
+      this.segments.push({ id: this.seams.randomUUID(), text: added, role: "them", timestamp: this.iso(now), isFinal: true });
+    }
+    this.lastSegmentAt = now;
+    this.transcriptUnsaved = true;
+  }
+
+  /** Adds an answer to the record, reports it and saves. */
+  recordAnswer(question: string, answer: string, latencyMs: number, sources: string[] = []): void {
+    this.seams.trackEvent("answer_generated", {
+      provider: this.provider,
+      latency_ms: latencyMs,
+      used_documents: sources.length > 0 ? 1 : 0,
+    });
+    this.savedAnswers.push({
+      id: this.seams.randomUUID(),
+      question,
+      answer,
+      provider: this.provider,
+      latencyMs,
+      timestamp: this.iso(),
+      sources,
+    });
+    void this.persist();
+  }
+
+  /** The session record as it stands (a copy). */
+  buildNoteSession(): NoteSession {
+    const config = this.config;
+    return {
+      id: this.sessionId,
+      title: (config?.title ?? "").trim() || (config?.type === "call" ? "Call session" : "Interview session"),
+      startedAt: this.sessionStartedAt,
+      description: config?.description ?? "",
+      selectedDocIds: [...(config?.selectedDocIds ?? [])],
+      endedAt: this.sessionEndedAt,
+      segments: this.segments.map((segment) => ({ ...segment })),
+      answers: this.savedAnswers.map((answer) => ({ ...answer, sources: [...answer.sources] })),
+      summary: this.summary,
+      summaryStatus: this.summaryStatus,
+      audioPath: null,
+    };
+  }
+
+  /** Saves the record when "Save Transcript" is on and a user was signed in at start. */
+  persist(): Promise<void> {
+    if (!this.config?.saveTranscript || !this.sessionUid || !this.sessionId) return Promise.resolve();
+    this.transcriptUnsaved = false;
+    return this.seams.saves.save(this.sessionUid, this.buildNoteSession());
+  }
+
+  /** The minutes of meeting and the final saves; runs once per session. */
+  async finalizeSession(): Promise<void> {
+    if (this.finalized) return;
+    this.finalized = true;
+    const config = this.config;
+    if (!config?.saveTranscript || !this.sessionUid) return;
+    if (this.segments.length === 0 && this.savedAnswers.length === 0) return;
+    const release = this.seams.holdLiveSession();
+    try {
+      this.sessionEndedAt = this.iso();
+      const transcript = transcriptToText(this.buildNoteSession()).trim();
+      if (!transcript) {
+        this.summaryStatus = "complete";
+        await this.persist();
+        return;
+      }
+      this.summaryStatus = "processing";
+      await this.persist();
+      const answersBlock = this.savedAnswers.length
+        ? this.savedAnswers.map((a) => `Q: ${a.question}\nA: ${a.answer}`).join("\n\n")
+        : "None";
+      if (this.seams.currentUid() !== this.sessionUid) {
+        // The account changed: no minutes are asked for on its behalf.
+        this.seams.warn("minutes generation failed", "the session's account is no longer signed in");
+        this.summaryStatus = "failed";
+      } else {
+        try {
+          this.summary = await this.seams.api.completeChat({
+            provider: this.provider,
+            prompt: buildMinutesPrompt({
+              contextName: this.contextName("General"),
+              description: config.description,
+              transcript,
+              answersBlock,
+            }),
+            timeoutMs: MINUTES_TIMEOUT_MS,
+          });
+          this.summaryStatus = "complete";
+        } catch (error) {
+          this.seams.warn("minutes generation failed", error);
+          this.summaryStatus = "failed";
+        }
+      }
+      this.seams.trackEvent("session_saved", {
+        answer_count: this.savedAnswers.length,
+        summary_status: this.summaryStatus,
+      });
+      await this.persist();
+    } finally {
+      release();
+    }
+  }
+}
