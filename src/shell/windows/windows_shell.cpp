@@ -20,6 +20,7 @@
 #include "shell/event_hub.h"
 #include "shell/router.h"
 #include "shell/services.h"
+#include "shell/window_minimum.h"
 
 namespace quorix {
 namespace {
@@ -225,6 +226,9 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   Status set_size(double width, double height, bool logical) override {
     return live<Status>([&](HWND w) -> Status {
       double s = logical ? scale() : 1.0;
+      // A request below the configured minimum lowers it (WM_GETMINMAXINFO reads it).
+      minimum_ = minimum_after_request({config_.min_width, config_.min_height}, width * s / scale(),
+                                       height * s / scale());
       SIZE outer = outer_for_inner(std::max(1, to_px(width * s)), std::max(1, to_px(height * s)));
       if (!SetWindowPos(w, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
         return Error{win32_error_text(GetLastError())};
@@ -244,6 +248,13 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
       RECT r;
       if (!GetWindowRect(w, &r)) return Error{win32_error_text(GetLastError())};
       return PhysicalSize{static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
+    });
+  }
+  Result<PhysicalPosition> outer_position() override {
+    return live<Result<PhysicalPosition>>([](HWND w) -> Result<PhysicalPosition> {
+      RECT r;
+      if (!GetWindowRect(w, &r)) return Error{win32_error_text(GetLastError())};
+      return PhysicalPosition{r.left, r.top};
     });
   }
   Result<std::optional<Monitor>> current_monitor() override {
@@ -429,8 +440,8 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
         auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
         double s = scale();
         SIZE frame = outer_for_inner(0, 0);
-        if (config_.min_width) limits->ptMinTrackSize.x = to_px(*config_.min_width * s) + frame.cx;
-        if (config_.min_height) limits->ptMinTrackSize.y = to_px(*config_.min_height * s) + frame.cy;
+        if (minimum_.width) limits->ptMinTrackSize.x = to_px(*minimum_.width * s) + frame.cx;
+        if (minimum_.height) limits->ptMinTrackSize.y = to_px(*minimum_.height * s) + frame.cy;
         if (config_.max_width) limits->ptMaxTrackSize.x = to_px(*config_.max_width * s) + frame.cx;
         if (config_.max_height) limits->ptMaxTrackSize.y = to_px(*config_.max_height * s) + frame.cy;
         return 0;
@@ -478,6 +489,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
 
   std::shared_ptr<MainThread> main_;
   WindowConfig config_;
+  MinimumSize minimum_{config_.min_width, config_.min_height};  // lowered by a page's smaller request
   DestroyedHook on_destroyed_;
   HWND hwnd_ = nullptr;
   HICON icon_ = nullptr;
