@@ -2,7 +2,7 @@
 // The API client over HTTP against the local cloud, signed in through the
 // real account SDK.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startLocalCloud, testEmail, useLocalCloudSettings, type LocalCloud } from "../test/localCloud";
+import { startSignedInCloud, type LocalCloud } from "../test/localCloud";
 
 type Api = typeof import("./api");
 type ShellCloud = typeof import("../shell/cloud");
@@ -44,13 +44,9 @@ async function failure(promise: Promise<unknown>): Promise<Error> {
 }
 
 beforeAll(async () => {
-  cloud = await startLocalCloud();
-  useLocalCloudSettings(cloud.info);
+  ({ cloud, email } = await startSignedInCloud("api", {}));
   shellCloud = await import("../shell/cloud");
   api = await import("./api");
-  email = testEmail("api");
-  await cloud.admin("POST", "/seed", { accounts: [{ email, password: "secret-password" }] });
-  await shellCloud.signInWithPassword(email, "secret-password");
 }, 30_000);
 
 afterAll(async () => {

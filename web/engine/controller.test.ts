@@ -3,51 +3,11 @@
 // in-memory database and storage, and fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatRequest } from "./api";
-import { LiveSessionController, type SessionEngine, type SessionSnapshot } from "./controller";
+import { LiveSessionController, type SessionSnapshot } from "./controller";
 import type { DocChunk, NoteSession } from "./records";
 import { JOURNAL_KEY_PREFIX, SessionSaves, type KeyValueStore } from "./saves";
 import type { SessionConfig } from "../shell/types";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
-class FakeEngine implements SessionEngine {
-  expectedLanguage = "en";
-  onTranscript?: (text: string) => void;
-  onError?: (message: string) => void;
-  onListeningChanged?: (listening: boolean) => void;
-  onStatus?: (status: string) => void;
-  onLevel?: (level: number) => void;
-  isListening = false;
-  starts = 0;
-  stops = 0;
-  /** When set, `start` waits for it. */
-  pendingStart: ReturnType<typeof deferred<boolean>> | null = null;
-  pendingStop: ReturnType<typeof deferred<void>> | null = null;
-  startResult = true;
-
-  constructor(readonly transcribe: (wav: Uint8Array) => Promise<string>) {}
-
-  async start(): Promise<boolean> {
-    this.starts += 1;
-    const ok = this.pendingStart ? await this.pendingStart.promise : this.startResult;
-    this.isListening = ok;
-    return ok;
-  }
-
-  async stop(): Promise<void> {
-    this.stops += 1;
-    if (this.pendingStop) await this.pendingStop.promise;
-    this.isListening = false;
-  }
-}
+import { deferred, FakeEngine } from "../test/fakeSessionEngine";
 
 /** One streamed answer the test drives: pieces, then an end or a failure. */
 interface StreamCall {

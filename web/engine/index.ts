@@ -31,3 +31,8 @@ export { buildAnswerPrompt, buildMinutesPrompt, buildScreenshotPrompt } from "./
 export { extractLatestQuestion, isQuestion, QUESTION_STARTERS } from "./detection";
 export type { PreparedChunks } from "./retrieval";
 export { formatDocsText, prepareChunks, rankChunks } from "./retrieval";
+export type { ControllerClock, ControllerSeams, SessionEngine, SessionSnapshot, TranscribeFn } from "./controller";
+export { LiveSessionController } from "./controller";
+export type { KeyValueStore } from "./saves";
+export { JOURNAL_KEY_PREFIX, SessionSaves } from "./saves";
+export { createLiveSessionController, currentUid, writeBackSessionJournal } from "./live";

@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The stores through the real SDK against the local cloud's database.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startLocalCloud, testEmail, useLocalCloudSettings, type LocalCloud } from "../test/localCloud";
+import { startSignedInCloud, type LocalCloud } from "../test/localCloud";
 import type { NoteSession } from "./records";
 
 type Stores = typeof import("./stores");
@@ -20,45 +20,34 @@ async function storedSessions(): Promise<AdminDocument[]> {
   return (await cloud.admin<{ documents: AdminDocument[] }>("GET", `/documents?path=${base}/sessions`)).documents;
 }
 
+const SEED_DOCS = [
+  {
+    id: "doc-b",
+    title: "Kubernetes notes",
+    fileName: "k8s.md",
+    createdAt: "2025-02-01T09:00:00.000Z",
+    chunks: [
+      { id: "c2", text: "Second chunk" },
+      { id: "c1", text: "First chunk" },
+      { id: "c3", text: "" },
+      { id: "c4", docTitle: "Renamed", docId: "elsewhere", text: "Kept as stored" },
+    ],
+  },
+  { id: "doc-a", title: "CV", fileName: "cv.pdf", createdAt: "2025-03-01T09:00:00.000Z", chunks: [{ id: "x", text: "Go and Rust" }] },
+];
+
+const SEED_DOCUMENTS = {
+  [`${base}/docs/doc-c`]: { createdAt: "" },
+  [`${base}/docs/doc-d`]: { fileName: "only-file.txt" },
+  [`${base}/docs/doc-e`]: { title: "Old", createdAt: "2024-12-31T23:59:59.000Z", chunkCount: 7 },
+  [`${base}/docs/doc-a/chunks/y`]: { text: "Written without its document" },
+};
+
 beforeAll(async () => {
-  cloud = await startLocalCloud();
-  useLocalCloudSettings(cloud.info);
-  const shellCloud = await import("../shell/cloud");
+  ({ cloud } = await startSignedInCloud("stores", { uid, docs: SEED_DOCS }, SEED_DOCUMENTS));
   // Refusals are expected here; keep the SDK's own logging quiet.
   (await import("firebase/firestore/lite")).setLogLevel("silent");
   stores = await import("./stores");
-  const email = testEmail("stores");
-  await cloud.admin("POST", "/seed", {
-    accounts: [
-      {
-        uid,
-        email,
-        password: "secret-password",
-        docs: [
-          {
-            id: "doc-b",
-            title: "Kubernetes notes",
-            fileName: "k8s.md",
-            createdAt: "2025-02-01T09:00:00.000Z",
-            chunks: [
-              { id: "c2", text: "Second chunk" },
-              { id: "c1", text: "First chunk" },
-              { id: "c3", text: "" },
-              { id: "c4", docTitle: "Renamed", docId: "elsewhere", text: "Kept as stored" },
-            ],
-          },
-          { id: "doc-a", title: "CV", fileName: "cv.pdf", createdAt: "2025-03-01T09:00:00.000Z", chunks: [{ id: "x", text: "Go and Rust" }] },
-        ],
-      },
-    ],
-    documents: {
-      [`${base}/docs/doc-c`]: { createdAt: "" },
-      [`${base}/docs/doc-d`]: { fileName: "only-file.txt" },
-      [`${base}/docs/doc-e`]: { title: "Old", createdAt: "2024-12-31T23:59:59.000Z", chunkCount: 7 },
-      [`${base}/docs/doc-a/chunks/y`]: { text: "Written without its document" },
-    },
-  });
-  await shellCloud.signInWithPassword(email, "secret-password");
 }, 30_000);
 
 afterAll(async () => {

@@ -1,6 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { JOURNAL_KEY_PREFIX } from "../engine";
 import { cloudFake } from "./__mocks__/cloud";
 import { App } from "./App";
 import { setLanguage } from "./i18n";
@@ -54,6 +55,32 @@ describe("root screen", () => {
     render(<App />);
     await settle();
     expect(shown()).toBe("auth");
+  });
+
+  it("writes the session records an earlier run could not save once their account is signed in", async () => {
+    const ada = cloudFake.addAccount({ email: "ada@example.com" });
+    const unsaved = {
+      id: "s-1",
+      title: "Interview session",
+      startedAt: "2026-01-05T10:00:00.000Z",
+      description: "",
+      selectedDocIds: [],
+      endedAt: "2026-01-05T10:30:00.000Z",
+      segments: [],
+      answers: [],
+      summary: "## Minutes",
+      summaryStatus: "complete",
+      audioPath: null,
+    };
+    window.localStorage.setItem(JOURNAL_KEY_PREFIX + ada.uid, JSON.stringify({ "s-1": unsaved }));
+    window.localStorage.setItem(`${JOURNAL_KEY_PREFIX}someone-else`, JSON.stringify({ "s-2": { ...unsaved, id: "s-2" } }));
+    cloudFake.current = ada;
+    render(<App />);
+    await settle();
+    await settle();
+    expect(cloudFake.docs.get(`users/${ada.uid}/sessions/s-1`)).toMatchObject({ summary: "## Minutes" });
+    expect(window.localStorage.getItem(JOURNAL_KEY_PREFIX + ada.uid)).toBeNull();
+    expect(window.localStorage.getItem(`${JOURNAL_KEY_PREFIX}someone-else`)).not.toBeNull();
   });
 
   it("creating and ending sessions switches screens and reports each one", async () => {

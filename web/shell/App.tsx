@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { writeBackSessionJournal } from "../engine";
 import { trackScreen } from "./analytics";
 import { AuthProvider, useAuth } from "./auth";
 import { AuthScreen } from "./AuthScreen";
@@ -32,6 +33,11 @@ export function RootScreen() {
   useEffect(() => {
     if (held !== null && uid !== null && held.uid !== uid) setHeld(null);
   }, [held, uid]);
+
+  // Session records an earlier run (or a signed-out account) could not save.
+  useEffect(() => {
+    if (uid) void writeBackSessionJournal(uid);
+  }, [uid]);
 
   const screen: Screen = loading
     ? "loading"

@@ -34,3 +34,15 @@ export const browserSeams: AudioSeams = {
   now: () => performance.now(),
   warn: (...data) => console.warn(...data),
 };
+
+/**
+ * The web view's local storage, where the session controller keeps records
+ * not yet accepted by the database; null where the storage is unavailable.
+ */
+export function browserLocalStorage(): Pick<Storage, "getItem" | "setItem" | "removeItem"> | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}

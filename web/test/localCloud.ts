@@ -99,3 +99,28 @@ export function testEmail(label: string): string {
   accountSerial += 1;
   return `${label}-${process.pid}-${accountSerial}@example.test`;
 }
+
+/** A seeded account, as the local cloud's seed format has it (password set here). */
+export interface SeedAccount {
+  uid?: string;
+  docs?: unknown[];
+}
+
+/**
+ * Starts a local cloud for this test file, points the page's settings at it,
+ * seeds one account (plus any `documents`) and signs it in through the
+ * page's cloud module. Returns the cloud and the account's e-mail address.
+ */
+export async function startSignedInCloud(
+  label: string,
+  account: SeedAccount,
+  documents: Record<string, unknown> = {},
+): Promise<{ cloud: LocalCloud; email: string }> {
+  const cloud = await startLocalCloud();
+  useLocalCloudSettings(cloud.info);
+  const email = testEmail(label);
+  await cloud.admin("POST", "/seed", { accounts: [{ ...account, email, password: "secret-password" }], documents });
+  const shellCloud = await import("../shell/cloud");
+  await shellCloud.signInWithPassword(email, "secret-password");
+  return { cloud, email };
+}
