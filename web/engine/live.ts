@@ -8,7 +8,7 @@ import { invoke } from "../bridge";
 import { trackEvent, trackException } from "../shell/analytics";
 import { browserLocalStorage, browserSeams } from "../shell/browserSeams";
 import { currentAccount } from "../shell/cloud";
-import { translate } from "../shell/i18n";
+import { translate, type TranslationKey } from "../shell/i18n";
 import { holdLiveSession } from "../shell/liveSession";
 import { apiClient } from "./api";
 import { CAPTURE_FAILED_MESSAGE, LiveSessionController, type ControllerSeams } from "./controller";
@@ -60,7 +60,7 @@ export function createLiveSessionController(overrides: Partial<ControllerSeams> 
     currentUid,
     captureScreen,
     trackEvent,
-    translate: (key, values) => translate(key, values),
+    translate: (key, values) => translate(key as TranslationKey, values),
     holdLiveSession,
     clock: {
       now: () => Date.now(),
