@@ -728,12 +728,29 @@ class LinuxApp : public AppCore, public ShellApp {
 
 // ---------------------------------------------------------------- builder
 
+// WebKit's DMA-BUF renderer draws through a GPU render node. Without one (a
+// virtual display, a machine without a GPU) the window stays black and the
+// page's animation frames stop: WebKit's shared-memory renderer is used
+// then, unless the user has chosen for themselves.
+void render_without_gpu_when_there_is_none() {
+  if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr) return;
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  bool render_node = false;
+  if (dri != nullptr) {
+    while (const char* name = g_dir_read_name(dri))
+      if (g_str_has_prefix(name, "renderD")) render_node = true;
+    g_dir_close(dri);
+  }
+  if (!render_node) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 class LinuxShellBuilder : public CollectingShellBuilder {
  public:
   explicit LinuxShellBuilder(LinuxShellOptions options) : options_(std::move(options)) {}
 
   Result<std::unique_ptr<ShellApp>> build(AppContext context) override {
     g_main_thread = std::this_thread::get_id();
+    render_without_gpu_when_there_is_none();
     if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open a display"};
     auto app = std::make_unique<LinuxApp>(std::move(context), std::move(options_), invoke_, setup_);
     Status s = app->init();
