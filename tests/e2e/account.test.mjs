@@ -9,7 +9,7 @@ import { Program, waitFor } from './harness.mjs';
 import { admin, cloud } from './cloud.mjs';
 
 const AUTH = '.auth-screen';
-const CREATE_SESSION = '[data-screen=create-session-placeholder]';
+const CREATE_SESSION = '[data-screen=create-session]';
 
 const exists = (p, css) => p.execute('return !!document.querySelector(arguments[0])', [css]);
 const waitForElement = (p, css) => waitFor(() => exists(p, css), { what: css });
@@ -77,7 +77,7 @@ test('accounts in the real program', { skip: !cloud && 'no local cloud in this r
     try {
       await p.waitForText('Sitzung erstellen');
       assert.equal(await p.execute('return document.documentElement.lang'), 'de');
-      await clickText(p, 'button', 'Abmelden');
+      await p.click('button[aria-label="Abmelden"]');
       await waitForElement(p, AUTH);
     } finally {
       await p.stop();

@@ -34,7 +34,7 @@ test('Continue with Google signs in against the local cloud', { skip: !ready && 
   t.after(() => p.stop());
   await waitFor(() => p.execute('return !!document.querySelector(".google-button")'), { what: 'the sign-in screen' });
   await p.click('.google-button');
-  await waitFor(() => p.execute('return !!document.querySelector("[data-screen=create-session-placeholder]")'), {
+  await waitFor(() => p.execute('return !!document.querySelector("[data-screen=create-session]")'), {
     timeout: 60000,
     what: 'the create-session screen',
   });

@@ -16,7 +16,7 @@ const ADMIN_URL = process.env.QUORIX_E2E_ADMIN_URL?.replace(/\/+$/, "");
 const CHROMIUM = process.env.QUORIX_E2E_CHROMIUM ?? "/usr/bin/chromium";
 const TIMEOUT = 20_000;
 
-const CREATE_SESSION = "[data-screen=create-session-placeholder]";
+const CREATE_SESSION = "[data-screen=create-session]";
 const AUTH = ".auth-screen";
 
 function isLocal(url) {
