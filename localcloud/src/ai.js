@@ -220,10 +220,10 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
         res.on('close', () => hanging.delete(res));
         return;
       }
-      await new Promise((resolve) => res.write(pieces[i], resolve));
       const sentAt = performance.timeOrigin + performance.now();
       if (i === 0) timing.firstPieceAt = sentAt;
       if (i === pieces.length - 1) timing.lastPieceAt = sentAt;
+      await new Promise((resolve) => res.write(pieces[i], resolve));
       if (i < pieces.length - 1 && options.gapMs) await sleep(options.gapMs);
     }
     if (options.dropAfterPieces !== undefined) {
