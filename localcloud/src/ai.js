@@ -201,7 +201,8 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
   }
 
   // `timing` receives when the first and the last piece went out, in
-  // milliseconds since the epoch with a fraction (benchmarks read it).
+  // milliseconds since the epoch by the wall clock, which the page's
+  // Date.now() reads too (benchmarks compare them).
   async function writePieces(res, status, contentType, buffer, options, timing = {}) {
     const pieces = pieceBoundaries(buffer, options);
     res.writeHead(status, { 'Content-Type': contentType, 'Cache-Control': 'no-store', 'X-Content-Type-Options': 'nosniff' });
@@ -220,7 +221,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
         res.on('close', () => hanging.delete(res));
         return;
       }
-      const sentAt = performance.timeOrigin + performance.now();
+      const sentAt = Date.now();
       if (i === 0) timing.firstPieceAt = sentAt;
       if (i === pieces.length - 1) timing.lastPieceAt = sentAt;
       await new Promise((resolve) => res.write(pieces[i], resolve));
