@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Globe, Maximize2, Menu, MessageSquare, Mic, Minimize2, Sparkles, Star } from "lucide-react";
 import { currentWindow, listen } from "../bridge";
 import { MarkdownAnswer } from "../dashboard";
@@ -27,6 +27,8 @@ import { useOutsidePress } from "./useOutsidePress";
 import "./overlay.css";
 
 export const COPIED_MS = 1_200;
+/** A streamed piece waits this many times the last render's cost after it. */
+const RENDER_SHARE_FACTOR = 4;
 const MIC_ACTIVE_LEVEL = 0.08;
 
 export interface LiveOverlayProps {
@@ -62,6 +64,12 @@ export function OverlayButton({ children, onClick, primary, disabled, title, lab
     </button>
   );
 }
+
+// The answer's Markdown is parsed again only when its text changes, not on
+// every snapshot (the clock's tick, the microphone level).
+const AnswerMarkdown = memo(function AnswerMarkdown({ text }: { text: string }) {
+  return <MarkdownAnswer>{text}</MarkdownAnswer>;
+});
 
 function Caret() {
   return <span className="overlay-caret caret" aria-hidden="true" />;
@@ -104,6 +112,8 @@ export function LiveOverlay({ config, onEnd, createController = createLiveSessio
   const latest = useRef<SessionSnapshot>(INITIAL_SNAPSHOT);
   const lines = useRef<TranscriptLinesState>(EMPTY_LINES);
   const frame = useRef<number | null>(null);
+  const budgetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const budget = useRef<{ renderStart: number | null; readyAt: number }>({ renderStart: null, readyAt: 0 });
   const layoutRun = useRef(0);
   const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const ending = useRef(false);
@@ -111,14 +121,36 @@ export function LiveOverlay({ config, onEnd, createController = createLiveSessio
   const listEnd = useRef<HTMLDivElement>(null);
 
   // Snapshots arrive with every streamed piece; the screen follows them at
-  // most once per animation frame.
-  const scheduleFrame = useCallback(() => {
+  // most once per animation frame. While an answer streams, each render of
+  // the growing Markdown costs more, so the next streamed piece waits until
+  // rendering has taken no more than a fifth of the time; the first piece,
+  // the end of the answer and everything else go out at the next frame.
+  const scheduleFrame = useCallback((streamedPiece: boolean) => {
     if (frame.current !== null) return;
+    if (streamedPiece && budget.current.readyAt > performance.now()) {
+      if (budgetTimer.current === null) {
+        budgetTimer.current = setTimeout(() => {
+          budgetTimer.current = null;
+          scheduleFrame(false);
+        }, budget.current.readyAt - performance.now());
+      }
+      return;
+    }
     frame.current = requestAnimationFrame(() => {
       frame.current = null;
+      if (budgetTimer.current !== null) clearTimeout(budgetTimer.current);
+      budgetTimer.current = null;
+      budget.current.renderStart = performance.now();
       setView({ snapshot: latest.current, lines: lines.current });
     });
   }, []);
+
+  useLayoutEffect(() => {
+    const start = budget.current.renderStart;
+    if (start === null) return;
+    const end = performance.now();
+    budget.current = { renderStart: null, readyAt: end + RENDER_SHARE_FACTOR * (end - start) };
+  }, [view]);
 
   // Opening and going away: the remembered place starts at the top centre;
   // the small window comes back (inside its monitor) when the overlay goes.
@@ -140,9 +172,10 @@ export function LiveOverlay({ config, onEnd, createController = createLiveSessio
     latest.current = INITIAL_SNAPSHOT;
     lines.current = EMPTY_LINES;
     const unsubscribe = controller.subscribe((snapshot) => {
+      const before = latest.current;
       latest.current = snapshot;
       lines.current = updateTranscriptLines(lines.current, snapshot.transcript, Date.now());
-      scheduleFrame();
+      scheduleFrame(snapshot.answering && before.streaming !== "" && snapshot.streaming !== "");
     });
     void controller.start(config);
     return () => {
@@ -151,6 +184,8 @@ export function LiveOverlay({ config, onEnd, createController = createLiveSessio
       void controller.stop();
       if (frame.current !== null) cancelAnimationFrame(frame.current);
       frame.current = null;
+      if (budgetTimer.current !== null) clearTimeout(budgetTimer.current);
+      budgetTimer.current = null;
       if (copyTimer.current !== null) clearTimeout(copyTimer.current);
       copyTimer.current = null;
     };
@@ -386,7 +421,10 @@ export function LiveOverlay({ config, onEnd, createController = createLiveSessio
                 {t("Clear")}
               </button>
               <span className="overlay-level" aria-hidden="true">
-                <span className="overlay-level-fill" style={{ width: `${Math.round(snapshot.micLevel * 100)}%` }} />
+                <span
+                  className="overlay-level-fill"
+                  style={{ transform: `scaleX(${Math.round(snapshot.micLevel * 100) / 100})` }}
+                />
               </span>
             </header>
             <div className="overlay-lines">
@@ -444,7 +482,7 @@ export function LiveOverlay({ config, onEnd, createController = createLiveSessio
                     <Star size={14} aria-hidden="true" />
                     {t("Answer:")}
                   </p>
-                  <MarkdownAnswer>{answerText}</MarkdownAnswer>
+                  <AnswerMarkdown text={answerText} />
                   {snapshot.streaming !== "" ? <Caret /> : null}
                 </>
               ) : (
