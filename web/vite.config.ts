@@ -40,6 +40,10 @@ export default defineConfig(({ mode }) => {
       include: ["**/*.test.{ts,tsx}"],
       exclude: [...configDefaults.exclude, "dist/**"],
       setupFiles: ["test/setup.ts"],
+      // Time limits catch a test that hangs; they measure nothing. On a busy
+      // machine a screen test that types into a form takes seconds.
+      testTimeout: 30_000,
+      hookTimeout: 60_000,
       restoreMocks: true,
     },
   };

@@ -10,6 +10,11 @@ const scrypt = promisify(scryptCb);
 const ALNUM = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
 const REDACTED_HASH = Buffer.from('REDACTED').toString('base64');
 const MIN_PASSWORD_LENGTH = 6;
+// The real service's answer for an account locked after many failed sign-ins.
+const TOO_MANY_ATTEMPTS = 'TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled due to many failed login attempts. You can immediately restore it by resetting your password or you can try again later.';
+// Domains whose addresses Google itself owns: a Google identity with one of
+// them is trusted to prove the address (the service's "trusted provider").
+const GOOGLE_OWNED_DOMAINS = new Set(['gmail.com', 'googlemail.com']);
 
 export function newUid() {
   let uid = '';
@@ -65,6 +70,7 @@ export class AccountStore {
       photoUrl: photoUrl || null,
       emailVerified: Boolean(emailVerified),
       disabled: false,
+      tooManyAttempts: false,
       google,
       createdAt: now,
       lastLoginAt: now,
@@ -90,6 +96,11 @@ export class AccountStore {
     account.disabled = Boolean(disabled);
   }
 
+  // As after many failed sign-ins: password sign-in is refused until cleared.
+  setTooManyAttempts(account, on) {
+    account.tooManyAttempts = Boolean(on);
+  }
+
   // Public view for the admin surface; never includes password material.
   describe(account) {
     return {
@@ -97,6 +108,7 @@ export class AccountStore {
       email: account.email,
       displayName: account.displayName,
       disabled: account.disabled,
+      tooManyAttempts: account.tooManyAttempts,
       providers: providerIds(account),
     };
   }
@@ -152,6 +164,21 @@ function userRecord(account) {
   }));
 }
 
+// What every answer to a Google sign-in tells of the Google identity.
+function googleAssertion(google, idToken, claims) {
+  return {
+    kind: 'identitytoolkit#VerifyAssertionResponse',
+    federatedId: `https://accounts.google.com/${google.sub}`,
+    providerId: 'google.com',
+    fullName: google.name || undefined,
+    oauthIdToken: idToken,
+    rawUserInfo: JSON.stringify({
+      sub: google.sub, email: google.email, name: google.name, picture: google.picture,
+      email_verified: claims.email_verified !== false,
+    }),
+  };
+}
+
 export function createAccountService({ accounts, tokens }) {
   async function sessionTokens(account, provider) {
     return {
@@ -201,6 +228,7 @@ export function createAccountService({ accounts, tokens }) {
     if (!EMAIL_RE.test(email)) throw authError('INVALID_EMAIL');
     if (typeof password !== 'string' || password === '') throw authError('MISSING_PASSWORD');
     const account = accounts.findByEmail(email);
+    if (account && account.tooManyAttempts) throw authError(TOO_MANY_ATTEMPTS);
     if (!account || !(await accounts.passwordMatches(account, password))) {
       throw authError('INVALID_LOGIN_CREDENTIALS');
     }
@@ -240,10 +268,20 @@ export function createAccountService({ accounts, tokens }) {
     let account = accounts.findByGoogleSub(google.sub);
     let isNewUser = false;
     if (!account && google.email) {
-      // Google is a trusted provider for its own addresses: it joins the
-      // account that already holds the e-mail address.
       account = accounts.findByEmail(google.email);
-      if (account && !account.disabled) account.google = google;
+      if (account && !account.disabled) {
+        // One account per address. Google proves only the addresses it owns:
+        // such an identity takes over the account (an address nobody proved
+        // loses its password); any other must be confirmed by signing in
+        // with the method the account already has.
+        const trusted = GOOGLE_OWNED_DOMAINS.has(google.email.split('@')[1]) && claims.email_verified !== false;
+        if (!trusted || account.google) return needConfirmation(account, google, idToken, claims);
+        if (!account.emailVerified) {
+          account.password = null;
+          account.passwordUpdatedAt = null;
+        }
+        account.google = google;
+      }
     }
     if (!account) {
       isNewUser = true;
@@ -259,22 +297,28 @@ export function createAccountService({ accounts, tokens }) {
     account.lastLoginAt = Date.now();
     if (claims.email_verified !== false && account.email === google.email) account.emailVerified = true;
     return JSON.parse(JSON.stringify({
-      kind: 'identitytoolkit#VerifyAssertionResponse',
-      federatedId: `https://accounts.google.com/${google.sub}`,
-      providerId: 'google.com',
+      ...googleAssertion(google, idToken, claims),
       localId: account.uid,
       email: account.email || undefined,
       emailVerified: account.emailVerified,
       displayName: account.displayName || undefined,
-      fullName: google.name || undefined,
       photoUrl: account.photoUrl || undefined,
-      oauthIdToken: idToken,
-      rawUserInfo: JSON.stringify({
-        sub: google.sub, email: google.email, name: google.name, picture: google.picture,
-        email_verified: claims.email_verified !== false,
-      }),
       isNewUser,
       ...(await sessionTokens(account, 'google.com')),
+    }));
+  }
+
+  // The answer for a Google identity whose address belongs to an account
+  // with another sign-in method: no session, the methods that would work.
+  function needConfirmation(account, google, idToken, claims) {
+    return JSON.parse(JSON.stringify({
+      ...googleAssertion(google, idToken, claims),
+      email: google.email,
+      emailVerified: claims.email_verified !== false,
+      displayName: google.name || undefined,
+      photoUrl: google.picture || undefined,
+      needConfirmation: true,
+      verifiedProvider: providerIds(account),
     }));
   }
 

@@ -9,6 +9,11 @@ import { ID_TOKEN_LIFETIME_S } from './tokens.js';
 export function createAdminService(cloud) {
   const { accounts, database, faults, vocabulary, requestLog, oauth, updates, tokens } = cloud;
   const allAccounts = () => [...accounts.byUid.values()].map((a) => accounts.describe(a));
+  const namedAccount = (body) => {
+    const account = body.uid ? accounts.get(body.uid) : body.email ? accounts.findByEmail(body.email) : null;
+    if (!account) throw new HttpError(404, { error: 'no such account' });
+    return account;
+  };
 
   const routes = {
     'GET /__admin': async () => ({ ...cloud.info, accounts: allAccounts() }),
@@ -26,9 +31,15 @@ export function createAdminService(cloud) {
 
     'POST /__admin/accounts/disable': async (req) => {
       const body = await readJson(req);
-      const account = body.uid ? accounts.get(body.uid) : body.email ? accounts.findByEmail(body.email) : null;
-      if (!account) throw new HttpError(404, { error: 'no such account' });
+      const account = namedAccount(body);
       accounts.setDisabled(account, body.disabled === undefined ? true : Boolean(body.disabled));
+      return accounts.describe(account);
+    },
+
+    'POST /__admin/accounts/too-many-attempts': async (req) => {
+      const body = await readJson(req);
+      const account = namedAccount(body);
+      accounts.setTooManyAttempts(account, body.tooManyAttempts === undefined ? true : Boolean(body.tooManyAttempts));
       return accounts.describe(account);
     },
 

@@ -63,6 +63,7 @@ export async function applySeed(seed, { accounts, database }) {
       emailVerified: entry.emailVerified,
     });
     if (entry.disabled) accounts.setDisabled(account, true);
+    if (entry.tooManyAttempts) accounts.setTooManyAttempts(account, true);
     const base = `users/${account.uid}`;
     if (entry.profile) database.putPlain(base, toFields(entry.profile));
     if (entry.prefs) database.putPlain(`${base}/prefs/web`, toFields(entry.prefs));

@@ -100,6 +100,65 @@ test('a Google ID token from the authorization endpoint signs in; a foreign one 
   await assert.rejects(signInWithCredential(auth, GoogleAuthProvider.credential(forged)), { code: 'auth/invalid-credential' });
 }));
 
+test('too many attempts refuse even the right password until the state is cleared', () => withApp(async ({ auth }) => {
+  await admin(info, 'POST', '/seed', { accounts: [{ email: 'locked@example.test', password: 'locked-pass' }] });
+  const locked = await admin(info, 'POST', '/accounts/too-many-attempts', { email: 'locked@example.test' });
+  assert.equal(locked.tooManyAttempts, true);
+  for (const password of ['locked-pass', 'wrong-pass']) {
+    await assert.rejects(signInWithEmailAndPassword(auth, 'locked@example.test', password), (err) => {
+      assert.equal(err.code, 'auth/too-many-requests');
+      assert.equal(err.message, 'Firebase: Access to this account has been temporarily disabled due to many failed login attempts. You can immediately restore it by resetting your password or you can try again later. (auth/too-many-requests).');
+      return true;
+    });
+  }
+  await admin(info, 'POST', '/accounts/too-many-attempts', { email: 'locked@example.test', tooManyAttempts: false });
+  assert.equal((await signInWithEmailAndPassword(auth, 'locked@example.test', 'locked-pass')).user.email, 'locked@example.test');
+  await signOut(auth);
+}));
+
+test('Google sign-in into an address that holds a password account', () => withApp(async ({ auth }) => {
+  await admin(info, 'POST', '/seed', {
+    accounts: [
+      { uid: 'pat', email: 'pat@example.test', password: 'pat-password' },
+      { uid: 'sam', email: 'sam@gmail.com', password: 'sam-password' },
+      { uid: 'val', email: 'val@gmail.com', password: 'val-password', emailVerified: true },
+    ],
+  });
+  const googleToken = async (sub, email) => {
+    await admin(info, 'POST', '/oauth', { identity: { sub, email, name: email.split('@')[0] } });
+    return (await authorize(info, googleRequest(info))).fragment.get('id_token');
+  };
+  const providers = async (uid) => (await admin(info, 'GET', '/accounts')).accounts.find((a) => a.uid === uid).providers;
+
+  // An address Google does not own: the account's own method must be used.
+  await assert.rejects(signInWithCredential(auth, GoogleAuthProvider.credential(await googleToken('g-pat', 'pat@example.test'))), (err) => {
+    assert.equal(err.code, 'auth/account-exists-with-different-credential');
+    assert.equal(err.customData.email, 'pat@example.test');
+    return true;
+  });
+  assert.equal(auth.currentUser, null);
+  assert.deepEqual(await providers('pat'), ['password']);
+
+  // A Google address nobody proved: Google takes the account over, the password goes.
+  const sam = await signInWithCredential(auth, GoogleAuthProvider.credential(await googleToken('g-sam', 'sam@gmail.com')));
+  assert.equal(sam.user.uid, 'sam');
+  assert.deepEqual(await providers('sam'), ['google.com']);
+  await signOut(auth);
+  await assert.rejects(signInWithEmailAndPassword(auth, 'sam@gmail.com', 'sam-password'), { code: 'auth/invalid-credential' });
+
+  // A proven Google address: Google joins the account, the password stays.
+  const val = await signInWithCredential(auth, GoogleAuthProvider.credential(await googleToken('g-val', 'val@gmail.com')));
+  assert.equal(val.user.uid, 'val');
+  assert.deepEqual(await providers('val'), ['password', 'google.com']);
+  await signOut(auth);
+  assert.equal((await signInWithEmailAndPassword(auth, 'val@gmail.com', 'val-password')).user.uid, 'val');
+  await signOut(auth);
+
+  // Another Google identity for an address that already has one must confirm too.
+  await assert.rejects(signInWithCredential(auth, GoogleAuthProvider.credential(await googleToken('g-val-2', 'val@gmail.com'))),
+    { code: 'auth/account-exists-with-different-credential' });
+}));
+
 test('profile merge: server timestamps, array union, lists replaced whole, other fields kept', () => withApp(async ({ auth, db }) => {
   const { user } = await createUserWithEmailAndPassword(auth, 'merge@example.test', 'merge-pass');
   const ref = doc(db, 'users', user.uid);

@@ -59,13 +59,15 @@ build_windows() {
   ninja -C "$dir" -j "$JOBS"
 }
 
-# The capture's start/stop cycles under AddressSanitizer (leaks included).
+# The capture's start/stop cycles, the core, the shell's portable half and
+# main loop, and the desktop's handlers under AddressSanitizer (leaks included).
 build_and_run_asan() {
   local dir="$ROOT/build-asan"
   cmake -S "$ROOT" -B "$dir" -G Ninja -DQUORIX_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-  ninja -C "$dir" -j "$JOBS" system_audio_tests core_tests shell_tests >/dev/null
+  ninja -C "$dir" -j "$JOBS" system_audio_tests core_tests shell_tests desktop_tests >/dev/null
   ASAN_OPTIONS=detect_leaks=1 "$dir/tests/system_audio/system_audio_tests" --gtest_brief=1 &&
-    "$dir/tests/core/core_tests" --gtest_brief=1 && "$dir/tests/shell/shell_tests" --gtest_brief=1
+    "$dir/tests/core/core_tests" --gtest_brief=1 && "$dir/tests/shell/shell_tests" --gtest_brief=1 &&
+    "$dir/tests/desktop/desktop_tests" --gtest_brief=1
 }

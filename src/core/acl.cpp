@@ -1,6 +1,7 @@
 #include "core/acl.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 namespace quorix {
@@ -11,9 +12,38 @@ std::string permission_id(const std::string& prefix, const std::string& command)
   return id;
 }
 
-std::string not_allowed_text(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
-std::string not_found_text(const std::string& key) { return "Command " + key + " not found"; }
-std::string plugin_not_found_text(const std::string& name) { return "plugin " + name + " not found"; }
+namespace {
+
+// A name as a refusal quotes it: at most its first 80 bytes, never cutting a
+// character in two, with "…" when cut, and control characters written out
+// so that none can end or garble the text.
+std::string quoted(const std::string& name) {
+  constexpr std::size_t kLimit = 80;
+  std::size_t end = name.size();
+  if (end > kLimit) {
+    end = kLimit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < end; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (end < name.size()) out += "\u2026";
+  return out;
+}
+
+}  // namespace
+
+std::string not_allowed_text(const std::string& key) { return "Command " + quoted(key) + " not allowed by ACL"; }
+std::string not_found_text(const std::string& key) { return "Command " + quoted(key) + " not found"; }
+std::string plugin_not_found_text(const std::string& name) { return "plugin " + quoted(name) + " not found"; }
 
 namespace {
 

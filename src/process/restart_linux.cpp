@@ -12,6 +12,7 @@
 #include <iterator>
 #include <thread>
 
+#include "core/exit_cleanup.h"
 #include "process/restart.h"
 
 extern char** environ;
@@ -107,6 +108,7 @@ Error restart_process() {
   if (argv.empty()) argv.push_back(exe.value());
   auto pid = spawn(exe.value(), argv);
   if (!pid) return Error{"could not restart the program: " + pid.error()};
+  run_exit_cleanups();
   std::fflush(nullptr);
   _exit(0);
 }

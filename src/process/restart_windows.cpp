@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/exit_cleanup.h"
 #include "process/restart.h"
 
 namespace quorix {
@@ -106,6 +107,7 @@ Error restart_process() {
   // The command line exactly as this process received it.
   Status started = spawn(widen(exe.value()), GetCommandLineW());
   if (!started.ok()) return Error{"could not restart the program: " + started.error()};
+  run_exit_cleanups();
   std::fflush(nullptr);
   _exit(0);
 }

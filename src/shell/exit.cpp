@@ -2,11 +2,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "core/exit_cleanup.h"
 #include "shell/shell.h"
 
 namespace quorix {
 
 void exit_process(int code) {
+  run_exit_cleanups();
   std::fflush(nullptr);
   _exit(code);
 }

@@ -34,7 +34,7 @@ class EventService : public ShellService {
       }
     }
     if (command == "listen") {
-      if (!a.contains("handler") || !a["handler"].is_number_unsigned()) {
+      if (!a.contains("handler") || !a["handler"].is_number_integer() || a["handler"] <= 0) {
         call.reply.reject_text("invalid args `handler` for command `listen`: expected a positive integer");
         return true;
       }
@@ -88,6 +88,12 @@ std::optional<Pair> read_pair(const json& args, const char* first, const char* s
   return std::nullopt;
 }
 
+// The window's own code converts to int: values beyond that are refused here.
+constexpr double kIntMin = -2147483648.0, kIntMax = 2147483647.0;
+
+bool fits_size(double v) { return v > 0 && v <= kIntMax; }
+bool fits_position(double v) { return v >= kIntMin && v <= kIntMax; }
+
 std::optional<bool> read_bool(const json& args) {
   if (!args.is_object() || !args.contains("value") || !args["value"].is_boolean()) return std::nullopt;
   return args["value"].get<bool>();
@@ -122,12 +128,19 @@ class WindowService : public ShellService {
       answer(call, command == "set_always_on_top" ? w->set_always_on_top(*v) : w->set_content_protected(*v));
     } else if (command == "set_size") {
       auto p = read_pair(a, "width", "height");
-      if (!p || p->a <= 0 || p->b <= 0)
-        return call.reply.reject_text("invalid args `value` for command `set_size`: expected a size"), true;
+      if (!p) return call.reply.reject_text("invalid args `value` for command `set_size`: expected a size"), true;
+      if (!fits_size(p->a) || !fits_size(p->b))
+        return call.reply.reject_text("invalid args `value` for command `set_size`: "
+                                      "width and height must be above 0 and at most 2147483647"),
+               true;
       answer(call, w->set_size(p->a, p->b, p->logical));
     } else if (command == "set_position") {
       auto p = read_pair(a, "x", "y");
       if (!p) return call.reply.reject_text("invalid args `value` for command `set_position`: expected a position"), true;
+      if (!fits_position(p->a) || !fits_position(p->b))
+        return call.reply.reject_text("invalid args `value` for command `set_position`: "
+                                      "x and y must be from -2147483648 to 2147483647"),
+               true;
       answer(call, w->set_position(p->a, p->b, p->logical));
     } else if (command == "outer_size") {
       auto s = w->outer_size();
@@ -267,6 +280,8 @@ bool scope_admits(const AccessScope& scope, const std::string& url) {
 std::vector<std::string> deep_link_urls(const std::vector<std::string>& args, const std::vector<std::string>& schemes) {
   std::vector<std::string> out;
   for (const auto& arg : args) {
+    // An argument that is not text is no URL (and could not reach the page).
+    if (!is_utf8(arg)) continue;
     auto normal = normalise_url(arg);
     if (!normal) continue;
     std::string scheme = normal->substr(0, normal->find(':'));

@@ -55,7 +55,8 @@ class CollectingShellBuilder : public ShellBuilder {
   SetupHook setup_ = [](AppHandle&) { return Status{}; };
 };
 
-// Ends the process at once with `code`, after flushing the standard streams.
+// Ends the process at once with `code`, after the exit clean-ups
+// (core/exit_cleanup.h) and flushing the standard streams.
 // Static destructors do not run, so threads still running cannot trip over them.
 [[noreturn]] void exit_process(int code);
 

@@ -136,6 +136,22 @@ TEST(AccessList, RefusalTexts) {
   EXPECT_EQ(plugin_not_found_text("nosuch"), "plugin nosuch not found");
 }
 
+TEST(AccessList, RefusalsQuoteAShortPrefixOfTheNameWithEveryCharacterVisible) {
+  const std::string prefix(80, 'a');
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(5 * 1024 * 1024, 'a'), prefix + "\u2026"},
+      {std::string(80, 'a'), prefix},
+      {std::string(79, 'a') + "\xc3\xa9", std::string(79, 'a') + "\u2026"},  // no character cut in two
+      {std::string("bad\0name", 8), "bad\\u0000name"},
+      {"line\nbreak\x1b[0m", "line\\u000abreak\\u001b[0m"},
+  };
+  for (const auto& [name, quoted] : cases) {
+    EXPECT_EQ(not_allowed_text(name), "Command " + quoted + " not allowed by ACL") << quoted;
+    EXPECT_EQ(not_found_text(name), "Command " + quoted + " not found") << quoted;
+    EXPECT_EQ(plugin_not_found_text(name), "plugin " + quoted + " not found") << quoted;
+  }
+}
+
 TEST(AccessList, ResolutionRejectsUnknownReferencesAndHonoursDenies) {
   ManifestMap m = ctx().permissions.manifests;
   Capability cap{{"main"}, {}, true, {}, {"core:window:allow-nothing"}};

@@ -7,9 +7,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Program, waitFor } from './harness.mjs';
 import { admin, cloud } from './cloud.mjs';
+import { SELECTORS } from '../../web/e2e/screens.mjs';
 
-const AUTH = '.auth-screen';
-const CREATE_SESSION = '[data-screen=create-session]';
+const AUTH = SELECTORS.signIn;
+const CREATE_SESSION = SELECTORS.createSession;
 
 const exists = (p, css) => p.execute('return !!document.querySelector(arguments[0])', [css]);
 const waitForElement = (p, css) => waitFor(() => exists(p, css), { what: css });
@@ -61,8 +62,8 @@ test('accounts in the real program', { skip: !cloud && 'no local cloud in this r
       await p.type('input[type=email]', email);
       await p.type('input[type=password]', 'not the password');
       await p.click('button[type=submit]');
-      await waitForElement(p, '[role=alert]');
-      assert.equal(await p.execute('return document.querySelector("[role=alert]").textContent.trim()'),
+      await waitForElement(p, SELECTORS.alert);
+      assert.equal(await p.execute('return document.querySelector(arguments[0]).textContent.trim()', [SELECTORS.alert]),
         'Wrong email or password.');
     } finally {
       await p.stop();

@@ -2,7 +2,10 @@
 // hotkeys, a second instance, the tray menu, and screen capture.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { Program, sleep, waitFor } from './harness.mjs';
 import { xdotool, visibleWindows, geometry, startProcess, jpegPixel } from './x11.mjs';
 
@@ -82,6 +85,19 @@ test('the tray menu\'s "Quit Quorix AI" ends the program with 0', async (t) => {
   await sleep(700);
   xdotool('key', 'Up', 'Return');
   assert.equal(await p.waitForExit(), 0);
+});
+
+test('the tray icon\'s image folder lasts as long as its program', async (t) => {
+  const runtime = mkdtempSync(join(tmpdir(), 'quorix-runtime-'));
+  const ended = join(runtime, `quorix-tray-${spawnSync('true').pid}`); // left by a program that crashed
+  mkdirSync(ended);
+  const p = await new Program({ env: { XDG_RUNTIME_DIR: runtime } }).start();
+  t.after(() => p.stop());
+  assert.ok(existsSync(join(runtime, `quorix-tray-${p.pid()}`, 'main-tray.png')));
+  assert.equal(existsSync(ended), false);
+  await p.invoke('plugin:window|close').catch(() => {});
+  assert.equal(await p.waitForExit(), 0);
+  assert.deepEqual(readdirSync(runtime).filter((name) => name.startsWith('quorix-tray-')), []);
 });
 
 test('a deep-link event brings the hidden overlay forward; a malformed one does nothing', async (t) => {

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Program, ROOT, waitFor } from './harness.mjs';
 import { admin, cloud } from './cloud.mjs';
+import { SELECTORS } from '../../web/e2e/screens.mjs';
 
 const opener = join(ROOT, 'tests/google_oauth/browser/open.mjs');
 const ready = cloud && existsSync(join(ROOT, 'tests/google_oauth/browser/node_modules/playwright-core'));
@@ -32,9 +33,10 @@ test('Continue with Google signs in against the local cloud', { skip: !ready && 
 
   const p = await new Program({ home }).start();
   t.after(() => p.stop());
-  await waitFor(() => p.execute('return !!document.querySelector(".google-button")'), { what: 'the sign-in screen' });
-  await p.click('.google-button');
-  await waitFor(() => p.execute('return !!document.querySelector("[data-screen=create-session]")'), {
+  const exists = (css) => p.execute('return !!document.querySelector(arguments[0])', [css]);
+  await waitFor(() => exists(SELECTORS.googleButton), { what: 'the sign-in screen' });
+  await p.click(SELECTORS.googleButton);
+  await waitFor(() => exists(SELECTORS.createSession), {
     timeout: 60000,
     what: 'the create-session screen',
   });

@@ -41,8 +41,11 @@ async function waitFor(fn, { timeout = 20000, interval = 100, what = 'condition'
 }
 
 export class Program {
-  constructor({ args = [], env = {}, home } = {}) {
+  // `rawArgs` go to the program as they are, past the driver, whose JSON
+  // could not carry bytes that are not text: each is a printf(1) format.
+  constructor({ args = [], rawArgs = [], env = {}, home } = {}) {
     this.args = args;
+    this.rawArgs = rawArgs;
     this.env = env;
     this.dir = mkdtempSync(join(tmpdir(), 'quorix-e2e-'));
     this.home = home || join(this.dir, 'home');
@@ -66,7 +69,8 @@ export class Program {
     this.pidFile = join(this.dir, 'pid');
     writeFileSync(
       this.wrapper,
-      `#!/bin/sh\n"${PROGRAM}" "$@" &\necho $! > "${this.pidFile}"\nwait $!\necho $? > "${this.exitFile}"\n`,
+      `#!/bin/sh\n"${PROGRAM}" "$@"${this.rawArgs.map((a) => ` "$(printf '${a}')"`).join('')} &\n` +
+        `echo $! > "${this.pidFile}"\nwait $!\necho $? > "${this.exitFile}"\n`,
     );
     chmodSync(this.wrapper, 0o755);
     this.port = await freePort();
@@ -98,6 +102,23 @@ export class Program {
     await waitFor(() => this.execute('return document.readyState === "complete" && !!document.getElementById("root")'),
       { what: 'the page' });
     return this;
+  }
+
+  // Ends the driver's session and opens another on the same, still running
+  // program through its inspector server (the driver drops a session whose
+  // page has crashed).
+  async reattach() {
+    const environ = readFileSync(`/proc/${this.pid()}/environ`, 'utf8').split('\0');
+    const target = environ.find((e) => e.startsWith('WEBKIT_INSPECTOR_SERVER=')).split('=')[1];
+    await this.http('DELETE', `/session/${this.session}`).catch(() => {});
+    const res = await this.http('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { targetAddress: target } } },
+    });
+    if (!res.value?.sessionId) throw new Error(`no session: ${JSON.stringify(res)} ${this.driverErr}`);
+    this.session = res.value.sessionId;
+    await this.cmd('POST', '/timeouts', { script: 30000, pageLoad: 30000, implicit: 0 });
+    await waitFor(() => this.execute('return document.readyState === "complete" && !!document.getElementById("root")'),
+      { what: 'the page' });
   }
 
   async http(method, path, body) {
@@ -156,6 +177,18 @@ export class Program {
   async screenshot(file) {
     const b64 = await this.cmd('GET', '/screenshot');
     writeFileSync(file, Buffer.from(b64, 'base64'));
+  }
+
+  // The program's own process id (not the driver's, nor its web processes').
+  pid() {
+    return Number(readFileSync(this.pidFile, 'utf8'));
+  }
+
+  // The program's proportional set size in bytes: its share of the memory it
+  // maps, shared libraries split among the processes that map them.
+  pss() {
+    const rollup = readFileSync(`/proc/${this.pid()}/smaps_rollup`, 'utf8');
+    return Number(rollup.match(/^Pss:\s+(\d+) kB$/m)[1]) * 1024;
   }
 
   // The program's exit code once it has ended (null while it runs).

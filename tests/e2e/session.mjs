@@ -1,10 +1,11 @@
 // Steps shared by the end-to-end tests that run a live session: signing in
 // through the sign-in screen and pressing the page's buttons by their names.
 import { waitFor } from './harness.mjs';
+import { SELECTORS } from '../../web/e2e/screens.mjs';
 
-export const AUTH = '.auth-screen';
-export const CREATE_SESSION = '[data-screen=create-session]';
-export const OVERLAY = '[data-screen=live-overlay]';
+export const AUTH = SELECTORS.signIn;
+export const CREATE_SESSION = SELECTORS.createSession;
+export const OVERLAY = SELECTORS.liveOverlay;
 
 export const exists = (p, css) => p.execute('return !!document.querySelector(arguments[0])', [css]);
 

@@ -76,10 +76,50 @@ TEST(Window, OperationsOnTheCallingWindow) {
   EXPECT_EQ(call(*s, app, "set_title", {{"title", "x"}}).value, json("unhandled"));
 }
 
+TEST(Window, SizesAndPositionsThatDoNotFitAnIntAreRefusedBeforeTheWindowSeesThem) {
+  FakeApp app;
+  auto main = app.add_window("main");
+  auto s = make_window_service();
+  auto size = [](json w, json h) { return json{{"value", {{"Logical", {{"width", w}, {"height", h}}}}}}; };
+  auto position = [](json x, json y) { return json{{"value", {{"Physical", {{"x", x}, {"y", y}}}}}}; };
+  const std::string kSize = "invalid args `value` for command `set_size`: ";
+  const std::string kPosition = "invalid args `value` for command `set_position`: ";
+  const std::pair<json, std::string> refused[] = {
+      {size(1e308, 600), kSize + "width and height must be above 0 and at most 2147483647"},
+      {size(800, 2147483648.0), kSize + "width and height must be above 0 and at most 2147483647"},
+      {size(-5, 600), kSize + "width and height must be above 0 and at most 2147483647"},
+      {size(0, 600), kSize + "width and height must be above 0 and at most 2147483647"},
+      {position(1e308, 0), kPosition + "x and y must be from -2147483648 to 2147483647"},
+      {position(0, -2147483649.0), kPosition + "x and y must be from -2147483648 to 2147483647"},
+  };
+  for (const auto& [args, text] : refused) {
+    const std::string command = args["value"].contains("Logical") ? "set_size" : "set_position";
+    Answer a = call(*s, app, command, args);
+    EXPECT_FALSE(a.ok) << args;
+    EXPECT_EQ(a.value, json(text)) << args;
+  }
+  EXPECT_TRUE(main->take_calls().empty());
+  EXPECT_TRUE(call(*s, app, "set_size", size(2147483647.0, 0.5)).ok);
+  EXPECT_TRUE(call(*s, app, "set_position", position(-2147483648.0, 2147483647.0)).ok);
+}
+
+TEST(Events, ListenWantsAPositiveHandler) {
+  FakeApp app;
+  EventHub hub([](const std::string&, const std::string&, const json&) {});
+  auto s = make_event_service(hub);
+  const std::string refused = "invalid args `handler` for command `listen`: expected a positive integer";
+  auto listen = [&](const char* handler) {
+    return call(*s, app, "listen", json::parse(std::string(R"({"event": "hotkey-answer", "handler": )") + handler + "}"));
+  };
+  for (const char* handler : {"0", "-3", "1.5", "\"7\"", "null"}) EXPECT_EQ(listen(handler).value, json(refused)) << handler;
+  EXPECT_EQ(listen("1").value, json(1));
+}
+
 TEST(DeepLinks, OnlyUrlsOfOurSchemes) {
-  EXPECT_EQ(deep_link_urls({"--automation", "ravuridi://open?x=1", "RAVURIDI:thing", "https://x.org", "ravuridi"},
+  EXPECT_EQ(deep_link_urls({"--automation", "ravuridi://open?x=1", "RAVURIDI:thing", "https://x.org", "ravuridi",
+                            "ravuridi://open\xaf", "ravuridi://caf\xc3\xa9"},
                            {"ravuridi"}),
-            (std::vector<std::string>{"ravuridi://open?x=1", "RAVURIDI:thing"}));
+            (std::vector<std::string>{"ravuridi://open?x=1", "RAVURIDI:thing", "ravuridi://caf\xc3\xa9"}));
   FakeApp app;
   auto none = make_deep_link_service({});
   EXPECT_TRUE(call(*none, app, "get_current", json::object()).value.is_null());

@@ -249,6 +249,40 @@ TEST_F(WindowsShell, WindowOperationsFromAnotherThread) {
   EXPECT_EQ(code, 0);
 }
 
+TEST_F(WindowsShell, SizesAndPositionsStayOnTheMonitorThatHoldsTheWindow) {
+  HWND w = nullptr;
+  int code = run_shell([&](AppHandle&) -> Status {
+        w = main_hwnd();
+        return Status{};
+      },
+      [&](WindowsShellApp& app) {
+        auto window = app.get_window("main");
+        ASSERT_TRUE(window);
+        auto monitor = window->current_monitor();
+        ASSERT_TRUE(monitor.ok() && monitor.value());
+        const Monitor m = *monitor.value();
+
+        // The window manager may still be placing the new window and answer
+        // with a size of its own: ask again until the size holds.
+        PhysicalSize size{};
+        for (int i = 0; i < 100 && size.width <= m.size.width / 2; ++i) {
+          ASSERT_TRUE(window->set_size(1e9, 1e9, true).ok());
+          Sleep(50);
+          size = window->outer_size().value();
+          ASSERT_LE(size.width, m.size.width);
+          ASSERT_LE(size.height, m.size.height);
+        }
+        EXPECT_GT(size.width, m.size.width / 2);
+
+        ASSERT_TRUE(window->set_position(-1e9, 1e9, false).ok());
+        RECT r = rect_of(w);
+        EXPECT_GE(r.left, m.position.x);
+        EXPECT_LT(r.top, m.position.y + static_cast<LONG>(m.size.height));
+        ASSERT_TRUE(window->close().ok());
+      });
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(WindowsShell, WorkPostedFromOtherThreadsRunsOnTheLoopInOrder) {
   constexpr int kPerThread = 500;
   std::vector<int> seen[2];

@@ -526,6 +526,24 @@ describe("races", () => {
     expect(nativeCommands().filter((c) => c === "start_system_audio")).toHaveLength(1);
   });
 
+  it("a start while a stop waits for the last texts begins once that stop is done", async () => {
+    platformName = "unknown";
+    await engine.start();
+    micChunk(1000);
+    const stopping = engine.stop();
+    const restarted = engine.start();
+    await settle();
+    expect(platform.micRequests).toHaveLength(1);
+    transcriptions.requests[0].answer.resolve("last words");
+    await stopping;
+    expect(await restarted).toBe(true);
+    expect(of("transcript")).toEqual(["last words"]);
+    expect(log.at(-1)).toEqual(["status", "Listening (mic)…"]);
+    expect(engine.isListening).toBe(true);
+    micChunk(1000);
+    expect(transcriptions.requests).toHaveLength(2);
+  });
+
   it("results and failures of an earlier run neither merge nor count in the next", async () => {
     platformName = "unknown";
     await engine.start();

@@ -40,7 +40,7 @@ import {
   pcmRms,
   resampleToInt16,
 } from "./pcm";
-import type { AudioBlock, AudioBlockNode, AudioGraphContext, AudioGraphNode, AudioSeams, MicStream, Unsubscribe } from "./seams";
+import type { AudioBlock, AudioText, AudioBlockNode, AudioGraphContext, AudioGraphNode, AudioSeams, MicStream, Unsubscribe } from "./seams";
 import { cleanTranscript, mergeTranscript } from "./transcript";
 
 /** Sends one WAV file for transcription; resolves with its text, rejects with an error that carries a message. */
@@ -77,7 +77,7 @@ function messageOf(error: unknown): string {
 }
 
 /** The message of a failure, or the failure itself as text. */
-function describe(error: unknown): string {
+function failureText(error: unknown): string {
   if (error instanceof Error || typeof (error as { message?: unknown } | null)?.message === "string") {
     return messageOf(error);
   }
@@ -186,7 +186,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
 
   // ------------------------------------------------------------ lifecycle
 
-  private t(key: string): string {
+  private t(key: AudioText): string {
     return this.seams.translate(key);
   }
 
@@ -308,7 +308,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
     } catch (error) {
       if (!this.current(gen)) return false;
       void this.closeAudioGraph();
-      this.onError?.(`Could not open mic: ${describe(error)}`);
+      this.onError?.(`Could not open mic: ${failureText(error)}`);
       return false;
     } finally {
       if (this.current(gen)) this.opening = false;
@@ -381,7 +381,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
       try {
         stream = await this.requestMic();
       } catch (error) {
-        if (this.current(gen)) this.onError?.(`Could not reopen mic: ${describe(error)}`);
+        if (this.current(gen)) this.onError?.(`Could not reopen mic: ${failureText(error)}`);
         return;
       }
       if (!this.current(gen)) {
@@ -424,7 +424,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
     } catch (error) {
       if (!this.current(gen)) return;
       this.systemAudio = false;
-      const message = describe(error);
+      const message = failureText(error);
       this.onError?.(message);
       this.onStatus?.(platform === "macos" ? STATUS_NO_SYSTEM_MAC : STATUS_NO_SYSTEM);
       this.seams.warn("[ambient] system audio unavailable:", message);
@@ -515,7 +515,11 @@ export class AmbientTranscriber implements AmbientCallbacks {
   }
 
   private pumpPending(): void {
-    while (this.pending.length > 0 && this.inFlight < MAX_IN_FLIGHT) void this.transcribePcm(this.pending.shift()!);
+    while (this.inFlight < MAX_IN_FLIGHT) {
+      const chunk = this.pending.shift();
+      if (!chunk) return;
+      void this.transcribePcm(chunk);
+    }
   }
 
   // -------------------------------------------------------- transcription

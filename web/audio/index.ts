@@ -6,6 +6,7 @@
 export { AmbientTranscriber, type AmbientCallbacks, type TranscribeFn } from "./AmbientTranscriber";
 export type {
   AudioBlock,
+  AudioText,
   AudioBlockNode,
   AudioGraphContext,
   AudioGraphNode,

@@ -76,8 +76,8 @@ export interface AudioSeams {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   /** The platform the page runs on (asked afresh at every start). */
   platform(): PlatformName;
-  /** The interface text of an English key in the current language. */
-  translate(key: string): string;
+  /** The interface text of one of the engine's English keys in the current language. */
+  translate(key: AudioText): string;
   setInterval(callback: () => void, ms: number): unknown;
   clearInterval(handle: unknown): void;
   setTimeout(callback: () => void, ms: number): unknown;
@@ -87,3 +87,11 @@ export interface AudioSeams {
   /** The console warning. */
   warn(...data: unknown[]): void;
 }
+
+/** The engine's texts that are shown in the interface language. */
+export type AudioText =
+  | "Microphone permission is required."
+  | "Live transcription…"
+  | "Mic + system audio…"
+  | "Transcription failed."
+  | "Reconnecting mic…";

@@ -108,7 +108,7 @@ function joinsWord(c: string): boolean {
  */
 function atWordBoundary(s: string, i: number): boolean {
   if (i <= 0 || i >= s.length) return true;
-  return !(joinsWord(charBefore(s, i)) && joinsWord(String.fromCodePoint(s.codePointAt(i)!)));
+  return !(joinsWord(charBefore(s, i)) && joinsWord(String.fromCodePoint(s.codePointAt(i) ?? 0)));
 }
 
 /** The whole character (code point) that ends at position i. */

@@ -13,12 +13,18 @@ import { performance } from "node:perf_hooks";
 import { AmbientTranscriber, CHUNK_BYTES, int16ToBytes, SAMPLE_RATE } from "../audio";
 import { FakeAudioPlatform, fakeSeams } from "../test/fakeAudioPlatform";
 
-const gc = (globalThis as { gc?: () => void }).gc;
-if (!gc) {
+const exposedGc = (globalThis as { gc?: () => void }).gc;
+if (!exposedGc) {
   const child = spawnSync(process.execPath, ["--expose-gc", ...process.execArgv, ...process.argv.slice(1)], {
     stdio: "inherit",
   });
   process.exit(child.status ?? 1);
+}
+
+/** A full collection, so that the heap figures count only what is still reachable. */
+function collect(): void {
+  if (!exposedGc) throw new Error("garbage collection is not exposed");
+  exposedGc();
 }
 
 const MIC_RATE = 48_000;
@@ -88,10 +94,10 @@ async function main(): Promise<void> {
   const median = perSecondMs[Math.floor(perSecondMs.length / 2)];
   const best = perSecondMs[0];
 
-  gc!();
+  collect();
   const heapBefore = process.memoryUsage().heapUsed;
   await feed(600);
-  gc!();
+  collect();
   const heapAfter = process.memoryUsage().heapUsed;
   await engine.stop();
 

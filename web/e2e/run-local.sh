@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests on this machine: starts the local cloud, builds
 # the page with its settings into a temporary folder, serves it on
-# 127.0.0.1 and runs `npm run test:e2e` against both. Everything it starts
-# is stopped on exit.
+# 127.0.0.1 and runs `npm run test:e2e` against both. The audio engine's
+# test page (e2e/audio-harness, never part of the shipped page) is built and
+# served beside it. Everything it starts is stopped on exit.
 set -euo pipefail
 web="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 repo="$(cd "$web/.." && pwd)"
@@ -30,19 +31,25 @@ first_line() {
 "$repo/scripts/localcloud" --port-http 0 --port-https 0 --state-dir "$work/cloud" >"$work/cloud.out" 2>"$work/cloud.out.err" &
 pids+=($!)
 info="$(first_line "$work/cloud.out")"
-field() { node -e 'const o=JSON.parse(process.argv[1]); const v=process.argv[2].split(".").reduce((a,k)=>a[k],o); process.stdout.write(String(v))' "$info" "$1"; }
-
-export VITE_FIREBASE_CONFIG
-VITE_FIREBASE_CONFIG="$(node -e 'const o=JSON.parse(process.argv[1]); process.stdout.write(JSON.stringify({apiKey:o.apiKey, authDomain:`${o.projectId}.firebaseapp.com`, projectId:o.projectId, appId:"1:000000000000:web:0000000000000000"}))' "$info")"
-export VITE_AUTH_EMULATOR_URL="$(field auth)"
-export VITE_FIRESTORE_EMULATOR="$(field firestore.host):$(field firestore.port)"
-export VITE_API_BASE="$(field api)"
+# The page is built exactly as ./scripts/run builds it against the local cloud.
+eval "$(node "$repo/scripts/lib/localcloud-env.mjs" "$info")"
+unset VITE_FONTS_URL
+admin_url="$(node -e 'process.stdout.write(JSON.parse(process.argv[1]).admin)' "$info")"
 
 (cd "$web" && npx vite build --outDir "$work/dist" --emptyOutDir --logLevel warn)
 
+(cd "$web" && npx vite build --config e2e/audio-harness/vite.config.ts --outDir "$work/audio-harness" --emptyOutDir --logLevel warn)
+
 node "$web/e2e/serve-dist.mjs" "$work/dist" 0 >"$work/web.out" 2>"$work/web.out.err" &
+pids+=($!)
+node "$web/e2e/serve-dist.mjs" "$work/audio-harness" 0 >"$work/harness.out" 2>"$work/harness.out.err" &
 pids+=($!)
 
 export QUORIX_E2E_WEB_URL="$(first_line "$work/web.out")"
+<<<<<<< HEAD
+export QUORIX_E2E_ADMIN_URL="$admin_url"
+=======
 export QUORIX_E2E_ADMIN_URL="$(field admin)"
+export QUORIX_E2E_AUDIO_HARNESS_URL="$(first_line "$work/harness.out")"
+>>>>>>> wip/audio
 cd "$web" && npm run --silent test:e2e

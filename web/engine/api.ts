@@ -9,8 +9,7 @@
  * caller gives. After a 401 the next token request forces a refresh, so the
  * "session was refreshed" sentence is true.
  */
-import { API_BASE } from "../shell/config";
-import { currentAccount, type Account } from "../shell/cloud";
+import type { Account } from "../shell/cloud";
 import { firstChars } from "./text";
 
 export const REFRESHED_SESSION_MESSAGE = "Your session was refreshed — please try again.";
@@ -245,10 +244,13 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
    * Sends one request with the bearer token; an unsuccessful status fails
    * with the shaped sentence unless `anyStatus` is set.
    */
-  async function send(path: string, init: RequestInit, anyStatus = false): Promise<Response> {
+  async function send(
+    path: string,
+    init: RequestInit & { headers?: Record<string, string> },
+    anyStatus = false,
+  ): Promise<Response> {
     const token = await requireIdToken();
-    const headers = new Headers(init.headers);
-    headers.set("Authorization", `Bearer ${token}`);
+    const headers = { Authorization: `Bearer ${token}`, ...init.headers };
     const res = await doFetch(`${base}${path}`, { ...init, headers });
     if (res.status === 401) refreshNextToken = true;
     if (res.ok || anyStatus) return res;
@@ -356,6 +358,3 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
 
   return { requireIdToken, warmAi, transcribeWav, streamChat, completeChat };
 }
-
-/** The client of the configured cloud API for the signed-in account. */
-export const apiClient: ApiClient = createApiClient({ apiBase: API_BASE, currentAccount });

@@ -111,6 +111,7 @@ function setup(options: { uid?: string | null } = {}) {
       monotonic: () => Date.now(),
       setInterval: (callback, ms) => setInterval(callback, ms),
       clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+      setTimeout: (callback, ms) => setTimeout(callback, ms),
     },
     randomUUID: () => `00000000-0000-4000-8000-${String(++uuid).padStart(12, "0")}`,
     warn: (...data) => warnings.push(data),

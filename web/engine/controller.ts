@@ -27,9 +27,10 @@ import { isCancellation, languageCodeFor } from "./api";
 import { extractLatestQuestion } from "./detection";
 import { buildAnswerPrompt, buildMinutesPrompt, buildScreenshotPrompt } from "./prompts";
 import { transcriptToText, type DocChunk, type NoteSession, type SavedAnswer, type SummaryStatus, type TranscriptSegment } from "./records";
-import { formatDocsText, prepareChunks, rankChunks, type PreparedChunks } from "./retrieval";
+import { formatDocsText, prepareChunksInSlices, rankChunks, type PreparedChunks } from "./retrieval";
 import type { SessionSaves } from "./saves";
 import { lastChars } from "./text";
+import type { TranslationKey } from "../shell/i18n/translate";
 import type { SessionConfig } from "../shell/types";
 
 export const REPEAT_GUARD_MS = 8_000;
@@ -79,6 +80,7 @@ export interface ControllerClock {
   monotonic(): number;
   setInterval(callback: () => void, ms: number): unknown;
   clearInterval(handle: unknown): void;
+  setTimeout(callback: () => void, ms: number): unknown;
 }
 
 export interface ControllerSeams {
@@ -91,7 +93,7 @@ export interface ControllerSeams {
   /** The whole screen as Base64 JPEG. */
   captureScreen(): Promise<string>;
   trackEvent(name: string, params?: Record<string, string | number | boolean>): void;
-  translate(key: string, values?: Record<string, string | number>): string;
+  translate(key: TranslationKey, values?: Record<string, string | number>): string;
   /** Holds the live-session flag until the returned function is called. */
   holdLiveSession(): () => void;
   clock: ControllerClock;
@@ -145,7 +147,8 @@ export class LiveSessionController {
   private prevMergedForSegments = "";
   private lastSegmentAt = 0;
   private finalized = false;
-  private docChunks: PreparedChunks | null = null;
+  /** The session's document chunks: as loaded, then prepared for ranking. */
+  private docChunks: DocChunk[] | PreparedChunks | null = null;
   private readonly ambient: SessionEngine;
 
   private phase: Phase = "idle";
@@ -201,7 +204,7 @@ export class LiveSessionController {
 
   // ---------------------------------------------------------------- small helpers
 
-  private t(key: string, values?: Record<string, string | number>): string {
+  private t(key: TranslationKey, values?: Record<string, string | number>): string {
     return this.seams.translate(key, values);
   }
 
@@ -273,14 +276,18 @@ export class LiveSessionController {
     this.docChunks = null;
     const docIds = config.selectedDocIds ?? [];
     if (docIds.length > 0 && this.sessionUid) {
-      seams.loadDocChunks(this.sessionUid, docIds).then(
-        (chunks) => {
-          if (generation === this.generation) this.docChunks = prepareChunks(chunks);
-        },
-        () => {
+      const pause = () => new Promise<void>((resolve) => seams.clock.setTimeout(resolve, 0));
+      seams
+        .loadDocChunks(this.sessionUid, docIds)
+        .then(async (chunks) => {
+          if (generation !== this.generation) return;
+          this.docChunks = chunks;
+          const prepared = await prepareChunksInSlices(chunks, pause);
+          if (generation === this.generation) this.docChunks = prepared;
+        })
+        .catch(() => {
           /* answers then use no documents */
-        },
-      );
+        });
     }
 
     const engine = this.ambient;

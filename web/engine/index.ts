@@ -1,7 +1,13 @@
 /**
  * The live-session engine: the cloud API client, the prompts, question
- * detection and document retrieval, and the records and stores of the
- * live side.
+ * detection and document retrieval, the session controller, and the
+ * records and stores of the live side.
+ *
+ * The overlay makes its controller with
+ * `createLiveSessionController(browserSessionSeams)` (the browser seams are
+ * the shell's) and drives it with `subscribe`, `start`, `requestAnswer`,
+ * `requestChatAnswer`, `requestScreenshotAnswer`, `stop` and
+ * `finalizeSession`.
  *
  * Listed sessions come as `ListedSession` ({ docId, session }): `session` is
  * the eleven-field record exactly as other clients read it, and `docId` the
@@ -14,7 +20,6 @@ export type { ListedSession } from "./stores";
 export { deleteSession, listKnowledgeDocs, listSessions, loadDocChunks, saveSession, sessionsCollection } from "./stores";
 export type { ApiClient, ChatRequest, TranscribeRequest } from "./api";
 export {
-  apiClient,
   apiErrorMessage,
   ApiError,
   ApiTimeoutError,
@@ -35,4 +40,5 @@ export type { ControllerClock, ControllerSeams, SessionEngine, SessionSnapshot, 
 export { LiveSessionController } from "./controller";
 export type { KeyValueStore } from "./saves";
 export { JOURNAL_KEY_PREFIX, SessionSaves } from "./saves";
-export { createLiveSessionController, currentUid, writeBackSessionJournal } from "./live";
+export type { PageSeams } from "./live";
+export { apiClient, createLiveSessionController, currentUid, writeBackSessionJournal } from "./live";

@@ -1,19 +1,22 @@
 /**
- * The controller and the session saves wired to the real page: the audio
- * engine, the cloud API, the database, the native screen capture, local
- * storage, analytics, translation and the live-session flag.
+ * The controller and the session saves wired to the real cloud API, the
+ * database, the native screen capture, analytics, translation and the
+ * live-session flag. The browser's part (the audio engine and local
+ * storage) comes from the caller as `PageSeams`; the shell's browser seams
+ * hold the real ones.
  */
-import { AmbientTranscriber } from "../audio";
 import { invoke } from "../bridge";
 import { trackEvent, trackException } from "../shell/analytics";
-import { browserLocalStorage, browserSeams } from "../shell/browserSeams";
-import { currentAccount } from "../shell/cloud";
-import { translate, type TranslationKey } from "../shell/i18n";
+import { API_BASE, currentAccount } from "../shell/cloud";
+import { translate } from "../shell/i18n/translate";
 import { holdLiveSession } from "../shell/liveSession";
-import { apiClient } from "./api";
-import { CAPTURE_FAILED_MESSAGE, LiveSessionController, type ControllerSeams } from "./controller";
-import { SessionSaves } from "./saves";
+import { createApiClient, type ApiClient } from "./api";
+import { CAPTURE_FAILED_MESSAGE, LiveSessionController, type ControllerSeams, type SessionEngine, type TranscribeFn } from "./controller";
+import { SessionSaves, type KeyValueStore } from "./saves";
 import { loadDocChunks, saveSession } from "./stores";
+
+/** The client of the configured cloud API for the signed-in account. */
+export const apiClient: ApiClient = createApiClient({ apiBase: API_BASE, currentAccount });
 
 /** The signed-in registered account's id, or null. */
 export function currentUid(): string | null {
@@ -21,14 +24,20 @@ export function currentUid(): string | null {
   return account && !account.isAnonymous ? account.uid : null;
 }
 
+/** What only the browser has: the audio engine and the page's local storage. */
+export interface PageSeams {
+  createEngine(transcribe: TranscribeFn): SessionEngine;
+  storage: KeyValueStore | null;
+}
+
 let pageSaves: SessionSaves | null = null;
 
-/** The one set of session savers of this page. */
-export function sessionSaves(): SessionSaves {
+/** The one set of session savers of this page (its storage is the first caller's). */
+function sessionSaves(page: Pick<PageSeams, "storage">): SessionSaves {
   pageSaves ??= new SessionSaves({
     save: saveSession,
     currentUid,
-    storage: browserLocalStorage(),
+    storage: page.storage,
     setTimeout: (callback, ms) => setTimeout(callback, ms),
     warn: (...data) => console.warn(...data),
     trackException: (error) => trackException(error, false),
@@ -40,8 +49,8 @@ export function sessionSaves(): SessionSaves {
  * Writes the session records that this page (or an earlier run) could not
  * save for `uid`; call it whenever that account is signed in.
  */
-export function writeBackSessionJournal(uid: string): Promise<void> {
-  return sessionSaves().writeBack(uid);
+export function writeBackSessionJournal(uid: string, page: Pick<PageSeams, "storage">): Promise<void> {
+  return sessionSaves(page).writeBack(uid);
 }
 
 async function captureScreen(): Promise<string> {
@@ -50,23 +59,27 @@ async function captureScreen(): Promise<string> {
   return image;
 }
 
-/** A controller for the overlay, with the real page behind it (any seam can be replaced). */
-export function createLiveSessionController(overrides: Partial<ControllerSeams> = {}): LiveSessionController {
+/** A controller for the overlay, with the real services behind it (any seam can be replaced). */
+export function createLiveSessionController(
+  page: PageSeams,
+  overrides: Partial<ControllerSeams> = {},
+): LiveSessionController {
   return new LiveSessionController({
-    createEngine: (transcribe) => new AmbientTranscriber(transcribe, browserSeams),
+    createEngine: page.createEngine,
     api: apiClient,
     loadDocChunks,
-    saves: sessionSaves(),
+    saves: sessionSaves(page),
     currentUid,
     captureScreen,
     trackEvent,
-    translate: (key, values) => translate(key as TranslationKey, values),
+    translate: (key, values) => translate(key, values),
     holdLiveSession,
     clock: {
       now: () => Date.now(),
       monotonic: () => performance.now(),
       setInterval: (callback, ms) => setInterval(callback, ms),
       clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+      setTimeout: (callback, ms) => setTimeout(callback, ms),
     },
     randomUUID: () => crypto.randomUUID(),
     warn: (...data) => console.warn(...data),

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { extractLatestQuestion, isQuestion } from "./detection";
 import type { DocChunk } from "./records";
-import { formatDocsText, prepareChunks, queryWords, rankChunks } from "./retrieval";
+import { formatDocsText, prepareChunks, prepareChunksInSlices, queryWords, rankChunks } from "./retrieval";
 
 describe("question detection", () => {
   it.each([
@@ -79,7 +79,7 @@ describe("document retrieval", () => {
     expect(rankChunks(split, "production")).toEqual([]);
   });
 
-  it("ranks prepared chunks exactly as raw ones", () => {
+  it("ranks prepared chunks exactly as a plain scan does", async () => {
     const words = ["alpha", "beta", "gamma", "delta", "kube", "kubernetes", "pod", "über", "ÉCOLE", "naïve"];
     let seed = 7;
     const pick = () => words[(seed = (seed * 48271) % 2147483647) % words.length];
@@ -87,6 +87,10 @@ describe("document retrieval", () => {
       chunk(`c${i}`, `${pick()} doc ${i % 4}`, Array.from({ length: 6 }, pick).join(i % 3 ? " " : "-")),
     );
     const prepared = prepareChunks(many);
+    let pauses = 0;
+    const sliced = await prepareChunksInSlices(many, async () => void (pauses += 1), 64);
+    expect(pauses).toBe(4);
+    expect(sliced).toEqual(prepared);
     for (const question of ["kube pod?", "Über école", "gamma-delta naïve", "what about alpha beta kubernetes"]) {
       const naive = many
         .map((c, i) => {
@@ -103,6 +107,7 @@ describe("document retrieval", () => {
         .slice(0, 7)
         .map((r) => r.c.id);
       expect(rankChunks(prepared, question, 7).map((c) => c.id)).toEqual(naive);
+      expect(rankChunks(many, question, 7).map((c) => c.id)).toEqual(naive);
     }
   });
 

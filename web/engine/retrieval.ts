@@ -35,55 +35,92 @@ export function queryWords(question: string): string[] {
   return [...new Set(question.toLowerCase().split(WORD_BREAK).filter((word) => word.length > 2))];
 }
 
-export function prepareChunks(chunks: readonly DocChunk[]): PreparedChunks {
-  const titleOf = new Int32Array(chunks.length);
-  const titles: string[] = [];
-  const titleIndex = new Map<string, number>();
-  // token -> the chunks that hold it, ascending, each once
-  const holders = new Map<string, number[]>();
-  let postingCount = 0;
-  chunks.forEach((chunk, i) => {
-    for (const token of chunk.text.toLowerCase().split(WORD_BREAK)) {
-      if (token.length < 3) continue; // query words are longer than two
-      const list = holders.get(token);
-      if (!list) holders.set(token, [i]);
-      else if (list[list.length - 1] !== i) list.push(i);
-      else continue;
-      postingCount += 1;
-    }
-    let t = titleIndex.get(chunk.docTitle);
-    if (t === undefined) {
-      t = titles.length;
-      titles.push(chunk.docTitle.toLowerCase());
-      titleIndex.set(chunk.docTitle, t);
-    }
-    titleOf[i] = t;
-  });
-  const tokenStarts = new Int32Array(holders.size + 1);
-  const postingStarts = new Int32Array(holders.size + 1);
-  const postings = new Int32Array(postingCount);
-  const tokens: string[] = [];
-  let offset = 0;
-  let p = 0;
-  for (const [token, list] of holders) {
-    tokenStarts[tokens.length] = offset;
-    postingStarts[tokens.length] = p;
-    tokens.push(token);
-    offset += token.length + 1;
-    postings.set(list, p);
-    p += list.length;
+/** Builds `PreparedChunks` one chunk at a time. */
+class ChunkIndexBuilder {
+  private readonly titleOf: Int32Array;
+  private readonly titles: string[] = [];
+  private readonly titleIndex = new Map<string, number>();
+  /** token -> the chunks that hold it, ascending */
+  private readonly holders = new Map<string, number[]>();
+  private postingCount = 0;
+  private next = 0;
+
+  constructor(private readonly chunks: readonly DocChunk[]) {
+    this.titleOf = new Int32Array(chunks.length);
   }
-  tokenStarts[tokens.length] = offset;
-  postingStarts[tokens.length] = p;
-  return {
-    chunks,
-    vocabulary: tokens.length ? `${tokens.join("\n")}\n` : "",
-    tokenStarts,
-    postingStarts,
-    postings,
-    titles,
-    titleOf,
-  };
+
+  /** Takes in up to `count` more chunks; false once all are in. */
+  add(count: number): boolean {
+    const end = Math.min(this.chunks.length, this.next + count);
+    for (let i = this.next; i < end; i += 1) {
+      const chunk = this.chunks[i];
+      for (const token of new Set(chunk.text.toLowerCase().split(WORD_BREAK))) {
+        if (token.length < 3) continue; // query words are longer than two
+        const list = this.holders.get(token);
+        if (list) list.push(i);
+        else this.holders.set(token, [i]);
+        this.postingCount += 1;
+      }
+      let t = this.titleIndex.get(chunk.docTitle);
+      if (t === undefined) {
+        t = this.titles.length;
+        this.titles.push(chunk.docTitle.toLowerCase());
+        this.titleIndex.set(chunk.docTitle, t);
+      }
+      this.titleOf[i] = t;
+    }
+    this.next = end;
+    return end < this.chunks.length;
+  }
+
+  finish(): PreparedChunks {
+    const size = this.holders.size;
+    const tokenStarts = new Int32Array(size + 1);
+    const postingStarts = new Int32Array(size + 1);
+    const postings = new Int32Array(this.postingCount);
+    const tokens: string[] = [];
+    let offset = 0;
+    let p = 0;
+    for (const [token, list] of this.holders) {
+      tokenStarts[tokens.length] = offset;
+      postingStarts[tokens.length] = p;
+      tokens.push(token);
+      offset += token.length + 1;
+      postings.set(list, p);
+      p += list.length;
+    }
+    tokenStarts[size] = offset;
+    postingStarts[size] = p;
+    return {
+      chunks: this.chunks,
+      vocabulary: size ? `${tokens.join("\n")}\n` : "",
+      tokenStarts,
+      postingStarts,
+      postings,
+      titles: this.titles,
+      titleOf: this.titleOf,
+    };
+  }
+}
+
+export function prepareChunks(chunks: readonly DocChunk[]): PreparedChunks {
+  const builder = new ChunkIndexBuilder(chunks);
+  builder.add(chunks.length);
+  return builder.finish();
+}
+
+/**
+ * Prepares the chunks a slice at a time, waiting for `pause` between slices
+ * so that a large library does not hold up the page.
+ */
+export async function prepareChunksInSlices(
+  chunks: readonly DocChunk[],
+  pause: () => Promise<void>,
+  sliceSize = 2_000,
+): Promise<PreparedChunks> {
+  const builder = new ChunkIndexBuilder(chunks);
+  while (builder.add(sliceSize)) await pause();
+  return builder.finish();
 }
 
 /** The token whose text holds position `at` of the vocabulary. */
@@ -102,18 +139,20 @@ function isPrepared(value: readonly DocChunk[] | PreparedChunks): value is Prepa
   return !Array.isArray(value);
 }
 
-/**
- * At most `k` chunks that share a word with the question, best first;
- * equal scores keep their load order. Pass prepared chunks to rank the
- * same chunks again without preparing them each time.
- */
-export function rankChunks(source: readonly DocChunk[] | PreparedChunks, question: string, k = 2): DocChunk[] {
-  const prepared = isPrepared(source) ? source : prepareChunks(source);
-  const count = prepared.chunks.length;
-  if (count === 0 || question.trim() === "" || k <= 0) return [];
-  const words = queryWords(question);
-  if (words.length === 0) return [];
+/** Scores by a plain scan of the texts (for chunks not prepared). */
+function scanScores(chunks: readonly DocChunk[], words: readonly string[]): Int32Array {
+  const scores = new Int32Array(chunks.length);
+  chunks.forEach((chunk, i) => {
+    const title = chunk.docTitle.toLowerCase();
+    const text = chunk.text.toLowerCase();
+    for (const word of words) scores[i] += (title.includes(word) ? 3 : 0) + (text.includes(word) ? 1 : 0);
+  });
+  return scores;
+}
 
+/** Scores through the prepared tokens. */
+function indexScores(prepared: PreparedChunks, words: readonly string[]): Int32Array {
+  const count = prepared.chunks.length;
   const titleScores = prepared.titles.map((title) => words.reduce((s, w) => s + (title.includes(w) ? 3 : 0), 0));
   const scores = new Int32Array(count);
   for (let i = 0; i < count; i += 1) scores[i] = titleScores[prepared.titleOf[i]];
@@ -132,11 +171,25 @@ export function rankChunks(source: readonly DocChunk[] | PreparedChunks, questio
       at = vocabulary.indexOf(word, tokenStarts[token + 1]);
     }
   });
+  return scores;
+}
+
+/**
+ * At most `k` chunks that share a word with the question, best first;
+ * equal scores keep their load order. Prepared chunks are ranked through
+ * their tokens; a plain list is scanned.
+ */
+export function rankChunks(source: readonly DocChunk[] | PreparedChunks, question: string, k = 2): DocChunk[] {
+  const chunks = isPrepared(source) ? source.chunks : source;
+  if (chunks.length === 0 || question.trim() === "" || k <= 0) return [];
+  const words = queryWords(question);
+  if (words.length === 0) return [];
+  const scores = isPrepared(source) ? indexScores(source, words) : scanScores(source, words);
 
   // The k best in one pass; a later chunk must score strictly higher to
   // pass an earlier one.
   const best: number[] = [];
-  for (let i = 0; i < count; i += 1) {
+  for (let i = 0; i < chunks.length; i += 1) {
     const score = scores[i];
     if (score === 0) continue;
     if (best.length === k && score <= scores[best[k - 1]]) continue;
@@ -145,7 +198,7 @@ export function rankChunks(source: readonly DocChunk[] | PreparedChunks, questio
     best.splice(at, 0, i);
     if (best.length > k) best.pop();
   }
-  return best.map((i) => prepared.chunks[i]);
+  return best.map((i) => chunks[i]);
 }
 
 /** The documents text of the answer prompt: "[title]\ntext" blocks joined by an empty line. */

@@ -3,6 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSignedInCloud, type LocalCloud } from "../test/localCloud";
 import type { NoteSession } from "./records";
+import { isTooLargeError } from "./saves";
 
 type Stores = typeof import("./stores");
 
@@ -149,6 +150,18 @@ describe("session records", () => {
     await expect(stores.saveSession(uid, record("a/b"))).rejects.toThrow(/Invalid path segment/);
     await expect(stores.deleteSession(uid, "")).rejects.toThrow(/Invalid path segment/);
     expect((await storedSessions()).length).toBe(before);
+  });
+
+  it("passes on the refusal of a record over 1 MiB in a form the saves recognise", async () => {
+    const huge = record("huge", {
+      segments: [{ id: "s", text: "x".repeat(1_100_000), role: "them", timestamp: "2025-04-01T10:00:00.000Z", isFinal: true }],
+    });
+    const error = await stores.saveSession(uid, huge).then(
+      () => null,
+      (e: unknown) => e,
+    );
+    expect(isTooLargeError(error)).toBe(true);
+    expect((await storedSessions()).map((d) => d.id)).not.toContain("huge");
   });
 
   it("passes database refusals on", async () => {

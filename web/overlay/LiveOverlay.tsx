@@ -3,6 +3,7 @@ import { Globe, Maximize2, Menu, MessageSquare, Mic, Minimize2, Sparkles, Star }
 import { currentWindow, listen } from "../bridge";
 import { MarkdownAnswer } from "../dashboard";
 import { createLiveSessionController, extractLatestQuestion } from "../engine";
+import { browserSessionSeams } from "../shell/browserSeams";
 import { translate as t, useLanguage } from "../shell/i18n";
 import type { SessionConfig } from "../shell/types";
 import { classNames } from "../shell/utils";
@@ -87,12 +88,14 @@ function latencyLabel(snapshot: SessionSnapshot): string {
   return snapshot.answering ? t("Streaming…") : "";
 }
 
+const createBrowserController = () => createLiveSessionController(browserSessionSeams);
+
 /**
  * The screen of a running session: transcript on the left, the current
  * answer on the right, the session's controls in a bar above. It runs one
  * controller per opening and sizes and places the window itself.
  */
-export function LiveOverlay({ config, onEnd, createController = createLiveSessionController }: LiveOverlayProps) {
+export function LiveOverlay({ config, onEnd, createController = createBrowserController }: LiveOverlayProps) {
   useLanguage();
   const [view, setView] = useState<View>({ snapshot: INITIAL_SNAPSHOT, lines: EMPTY_LINES });
   const [clearMark, setClearMark] = useState("");

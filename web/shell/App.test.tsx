@@ -1,6 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { SELECTORS } from "../e2e/screens.mjs";
 import { JOURNAL_KEY_PREFIX } from "../engine";
 import { cloudFake } from "./__mocks__/cloud";
 import { App } from "./App";
@@ -13,13 +14,13 @@ const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)))
 const screenReports = () =>
   cloudFake.analytics.events.filter((e) => e.name === "screen_view").map((e) => e.params?.firebase_screen);
 const shown = () =>
-  document.querySelector(".auth-screen")
+  document.querySelector(SELECTORS.signIn)
     ? "auth"
-    : document.querySelector("[data-screen=create-session]")
+    : document.querySelector(SELECTORS.createSession)
       ? "create_session"
-      : document.querySelector("[data-screen=live-overlay]")
+      : document.querySelector(SELECTORS.liveOverlay)
         ? "live_overlay"
-        : document.querySelector(".loading-screen")
+        : document.querySelector(SELECTORS.loading)
           ? "spinner"
           : "nothing";
 

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { writeBackSessionJournal } from "../engine";
+import { browserSessionSeams } from "./browserSeams";
 import { trackScreen } from "./analytics";
 import { AuthProvider, useAuth } from "./auth";
 import { AuthScreen } from "./AuthScreen";
@@ -36,7 +37,7 @@ export function RootScreen() {
 
   // Session records an earlier run (or a signed-out account) could not save.
   useEffect(() => {
-    if (uid) void writeBackSessionJournal(uid);
+    if (uid) void writeBackSessionJournal(uid, browserSessionSeams);
   }, [uid]);
 
   const screen: Screen = loading

@@ -124,7 +124,7 @@ export function AuthScreen() {
   };
 
   return (
-    <div className="screen-card auth-screen">
+    <div className="screen-card auth-screen" data-screen="sign-in">
       <TitleBar title="Quorix AI" />
       <div className="auth-body no-drag">
         <p className="auth-kicker">{t("Same account as mobile")}</p>

@@ -3,7 +3,8 @@
  * view's microphone and Web Audio, the native bridge's events and commands,
  * the platform test, translation, timers and the clock.
  */
-import type { AudioGraphContext, AudioSeams } from "../audio";
+import { AmbientTranscriber, type AudioGraphContext, type AudioSeams } from "../audio";
+import type { PageSeams } from "../engine";
 import { invoke, listen } from "../bridge";
 import { translate, type TranslationKey } from "./i18n";
 import { detectPlatform } from "./utils";
@@ -35,14 +36,22 @@ export const browserSeams: AudioSeams = {
   warn: (...data) => console.warn(...data),
 };
 
-/**
- * The web view's local storage, where the session controller keeps records
- * not yet accepted by the database; null where the storage is unavailable.
- */
-export function browserLocalStorage(): Pick<Storage, "getItem" | "setItem" | "removeItem"> | null {
+/** The web view's local storage; null where it is unavailable. */
+function browserLocalStorage(): Storage | null {
   try {
     return window.localStorage;
   } catch {
     return null;
   }
 }
+
+/**
+ * The browser's part of a live session: the real audio engine, and the
+ * local storage where records not yet accepted by the database wait.
+ */
+export const browserSessionSeams: PageSeams = {
+  createEngine: (transcribe) => new AmbientTranscriber(transcribe, browserSeams),
+  get storage() {
+    return browserLocalStorage();
+  },
+};

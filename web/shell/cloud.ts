@@ -48,6 +48,9 @@ import {
 } from "firebase/analytics";
 import { ANALYTICS_ENABLED, AUTH_EMULATOR_URL, FIREBASE_CONFIG, FIRESTORE_EMULATOR } from "./config";
 
+/** Base address of the cloud API (the AI service), ending in "/api". */
+export { API_BASE } from "./config";
+
 // ---------------------------------------------------------------- set-up
 
 export const firebaseApp = initializeApp(FIREBASE_CONFIG);
@@ -125,12 +128,25 @@ export function arrayUnion(...values: unknown[]): FieldTransform {
   return { [ARRAY_UNION]: values };
 }
 
+function isPlainObject(value: object): value is Record<string, unknown> {
+  const prototype = Object.getPrototypeOf(value);
+  return prototype === Object.prototype || prototype === null;
+}
+
+/**
+ * Our transforms as the SDK's, at every depth of maps and lists. (The SDK
+ * refuses a transform inside a list with its own error; left as ours, it
+ * would be stored as an empty map.) Other values pass unchanged.
+ */
 function toSdkValue(value: unknown): unknown {
-  if (value && typeof value === "object") {
-    if (SERVER_TIMESTAMP in value) return fsServerTimestamp();
-    if (ARRAY_UNION in value) return fsArrayUnion(...(value as { [ARRAY_UNION]: unknown[] })[ARRAY_UNION]);
-  }
-  return value;
+  if (!value || typeof value !== "object") return value;
+  if (SERVER_TIMESTAMP in value) return fsServerTimestamp();
+  if (ARRAY_UNION in value) return fsArrayUnion(...(value as { [ARRAY_UNION]: unknown[] })[ARRAY_UNION]);
+  if (Array.isArray(value)) return value.map(toSdkValue);
+  if (!isPlainObject(value)) return value;
+  const converted: Record<string, unknown> = {};
+  for (const [key, field] of Object.entries(value)) converted[key] = toSdkValue(field);
+  return converted;
 }
 
 /**
@@ -165,9 +181,7 @@ export async function readDocument(path: DocPath): Promise<DocumentData | null> 
 
 /** Writes fields by merge: fields not named here survive. */
 export async function mergeDocument(path: DocPath, data: Record<string, unknown>): Promise<void> {
-  const converted: Record<string, unknown> = {};
-  for (const [key, value] of Object.entries(data)) converted[key] = toSdkValue(value);
-  await setDoc(docRef(path), converted, { merge: true });
+  await setDoc(docRef(path), toSdkValue(data) as Record<string, unknown>, { merge: true });
 }
 
 export async function deleteDocument(path: DocPath): Promise<void> {

@@ -6,10 +6,14 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/exit_cleanup.h"
+#include "desktop/linux/tray_folder.h"
 #include "desktop/setup.h"
 
 namespace quorix {
@@ -28,14 +32,24 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 void free_binding(gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); }
 
+void remove_folder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
 // The indicator takes its image from a file: the icon is written as PNG into a
-// folder of this process under the user's runtime directory.
+// folder of this process under the user's runtime directory. The folder goes
+// when the process ends (or, after a crash, when the next one starts).
 Result<std::string> write_icon(const std::string& id, const Image& icon) {
   if (icon.width == 0 || icon.height == 0 ||
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
     return Error{"the tray icon image is malformed"};
-  std::string folder = std::string(g_get_user_runtime_dir()) + "/quorix-tray-" + std::to_string(getpid());
+  std::string runtime_dir = g_get_user_runtime_dir();
+  remove_dead_tray_folders(runtime_dir);
+  std::string folder = tray_folder(runtime_dir, getpid());
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return Error{"cannot create " + folder};
+  static std::once_flag cleanup_added;
+  std::call_once(cleanup_added, [folder] { add_exit_cleanup([folder] { remove_folder(folder); }); });
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                static_cast<int>(icon.width), static_cast<int>(icon.height),
                                                static_cast<int>(icon.width * 4), nullptr, nullptr);
@@ -55,6 +69,7 @@ class AppIndicatorTray final : public TrayService {
  public:
   ~AppIndicatorTray() override {
     for (auto* indicator : indicators_) g_object_unref(indicator);
+    if (!indicators_.empty()) remove_folder(tray_folder(g_get_user_runtime_dir(), getpid()));
   }
 
   Status build(const std::string& id, const Image& icon, const std::string& tooltip,

@@ -5,16 +5,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "shell/app_core.h"
 #include "shell/linux/brotli_decode.h"
+#include "shell/linux/main_thread.h"
 #include "shell/linux/page_scripts.h"
+#include "shell/page_values.h"
 #include "shell/router.h"
 #include "shell/services.h"
+#include "shell/wait_on_loop.h"
+#include "shell/window_bounds.h"
 #include "shell/window_minimum.h"
 #include "system_audio/state.h"
 
@@ -23,34 +25,28 @@ namespace {
 
 // ---------------------------------------------------------------- main loop
 
-std::thread::id g_main_thread;
-
-bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
-
-gboolean run_posted(gpointer data) {
-  auto* fn = static_cast<std::function<void()>*>(data);
-  (*fn)();
-  return G_SOURCE_REMOVE;
-}
-
-void destroy_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-void post_to_main(std::function<void()> fn) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
-                             destroy_posted);
-}
+// The loop's thread: set by the build, which runs on it.
+GlibMainThread* g_main = nullptr;
 
 // Runs `f` on the main thread and gives its result; called from another
-// thread it waits for the main loop to run it.
+// thread it waits for the main loop to run it (or fails once the loop has ended).
 template <class F>
 auto on_main(F f) -> decltype(f()) {
-  using R = decltype(f());
-  if (on_main_thread()) return f();
-  auto done = std::make_shared<std::promise<R>>();
-  auto result = done->get_future();
-  post_to_main([f, done]() mutable { done->set_value(f()); });
-  return result.get();
+  return wait_on_loop(*g_main, std::move(f));
 }
+
+// Holds one reference to a GVariant, sinking a floating one first.
+class OwnedVariant {
+ public:
+  explicit OwnedVariant(GVariant* v) : v_(g_variant_ref_sink(v)) {}
+  ~OwnedVariant() { g_variant_unref(v_); }
+  OwnedVariant(const OwnedVariant&) = delete;
+  OwnedVariant& operator=(const OwnedVariant&) = delete;
+  GVariant* get() const { return v_; }
+
+ private:
+  GVariant* v_;
+};
 
 bool is_own_page(const char* uri) {
   std::string u = uri ? uri : "";
@@ -179,19 +175,20 @@ class LinuxWindow : public Window {
       return Status{};
     });
   }
+  // GTK counts in logical pixels: physical values are divided by the scale.
+  // Both stay on the monitor that holds the window.
   Status set_size(double width, double height, bool logical) override {
     return on_main([&]() -> Status {
       if (!window_) return Error{"window is closed"};
       double scale = logical ? 1.0 : scale_factor();
-      int w = std::max(1, static_cast<int>(width / scale + 0.5));
-      int h = std::max(1, static_cast<int>(height / scale + 0.5));
-      MinimumSize minimum = minimum_after_request({config_.min_width, config_.min_height}, w, h);
+      PixelPair size = size_within(width / scale, height / scale, monitor_area());
+      MinimumSize minimum = minimum_after_request({config_.min_width, config_.min_height}, size.first, size.second);
       if (!(minimum == minimum_)) {
         minimum_ = minimum;
         set_size_hints(window_, minimum_, config_);
       }
-      gtk_window_resize(window_, w, h);
-      pending_size_.ask(w, h);
+      gtk_window_resize(window_, size.first, size.second);
+      pending_size_.ask(size.first, size.second);
       return Status{};
     });
   }
@@ -199,8 +196,9 @@ class LinuxWindow : public Window {
     return on_main([&]() -> Status {
       if (!window_) return Error{"window is closed"};
       double scale = logical ? 1.0 : scale_factor();
-      gtk_window_move(window_, static_cast<int>(x / scale), static_cast<int>(y / scale));
-      pending_position_.ask(static_cast<int>(x / scale), static_cast<int>(y / scale));
+      PixelPair at = position_within(x / scale, y / scale, monitor_area());
+      gtk_window_move(window_, at.first, at.second);
+      pending_position_.ask(at.first, at.second);
       return Status{};
     });
   }
@@ -225,10 +223,7 @@ class LinuxWindow : public Window {
   Result<std::optional<Monitor>> current_monitor() override {
     return on_main([&]() -> Result<std::optional<Monitor>> {
       if (!window_) return Error{"window is closed"};
-      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-      GdkMonitor* mon = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
-      if (!mon) mon = gdk_display_get_monitor(display, 0);
+      GdkMonitor* mon = monitor();
       if (!mon) return std::optional<Monitor>{};
       GdkRectangle r;
       gdk_monitor_get_geometry(mon, &r);
@@ -250,9 +245,9 @@ class LinuxWindow : public Window {
     });
   }
   void on_window_event(WindowEventHandler handler) override {
-    on_main([&] {
+    (void)on_main([&]() -> Status {
       handlers_.push_back(std::move(handler));
-      return 0;
+      return Status{};
     });
   }
 
@@ -291,6 +286,22 @@ class LinuxWindow : public Window {
       gtk_window_get_size(window_, &frame.width, &frame.height);
     }
     return frame;
+  }
+  // The monitor that holds the window (the primary one before it is shown).
+  GdkMonitor* monitor() const {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkMonitor* mon = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+    return mon ? mon : gdk_display_get_monitor(display, 0);
+  }
+  // Its bounds in GTK's units.
+  MonitorArea monitor_area() const {
+    GdkMonitor* mon = monitor();
+    if (!mon) return kUnboundedArea;
+    GdkRectangle r;
+    gdk_monitor_get_geometry(mon, &r);
+    return MonitorArea{static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
+                       static_cast<double>(r.height)};
   }
 
   LinuxApp& app_;
@@ -361,6 +372,8 @@ class LinuxApp : public AppCore, public ShellApp {
     // session included) can ask for it before it is there.
     on_ready(this);
     gtk_main();
+    // Work handed to the loop from now on fails instead of waiting for ever.
+    g_main->stop();
     exit_process(exit_code_);
   }
 
@@ -374,13 +387,13 @@ class LinuxApp : public AppCore, public ShellApp {
     return it->second;
   }
   void run_on_main_thread(std::function<void()> fn) override {
-    if (on_main_thread()) fn();
-    else post_to_main(std::move(fn));
+    if (g_main->here()) fn();
+    else g_main->post(std::move(fn));
   }
 
   // Sends a message to a page's channel (updater progress).
   void send_to_channel(const std::string& label, std::uint32_t channel, const json& message) {
-    run_on_main_thread([this, label, channel, text = message.dump()] {
+    run_on_main_thread([this, label, channel, text = page_json(message)] {
       call_page(label, "window.__quorix_channel && window.__quorix_channel(id, JSON.parse(message))",
                 {{"id", g_variant_new_double(channel)}, {"message", g_variant_new_string(text.c_str())}});
     });
@@ -482,10 +495,10 @@ class LinuxApp : public AppCore, public ShellApp {
     g_signal_connect(view, "create", G_CALLBACK(&LinuxApp::on_create), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(&LinuxApp::on_permission_request), this);
     g_signal_connect(view, "close", G_CALLBACK(&LinuxApp::on_view_close), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&LinuxApp::on_web_process_terminated), this);
     if (options_.on_page_loaded) g_signal_connect(view, "load-changed", G_CALLBACK(&LinuxApp::on_load_changed), this);
 
-    std::string url = std::string(kPageOrigin) + "/" + c.url;
-    webkit_web_view_load_uri(view, url.c_str());
+    webkit_web_view_load_uri(view, page_url(c).c_str());
     if (c.visible) {
       gtk_widget_show_all(widget);
       if (c.focus) gtk_window_present(window);
@@ -552,6 +565,18 @@ class LinuxApp : public AppCore, public ShellApp {
     auto* app = static_cast<LinuxApp*>(self);
     if (event == WEBKIT_LOAD_FINISHED) app->options_.on_page_loaded(*app, view);
   }
+  // A web process that dies (a crash inside the engine, or the system's
+  // memory limit) leaves an empty window behind: its page's listeners are
+  // gone with it, and the page is loaded again so that the user gets the
+  // program back.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+    auto* app = static_cast<LinuxApp*>(self);
+    auto w = app->window_of(view);
+    if (!w) return;
+    app->hub_.forget_window(w->label());
+    if (const WindowConfig* c = app->context_.window(w->label())) webkit_web_view_load_uri(view, page_url(*c).c_str());
+  }
+  static std::string page_url(const WindowConfig& c) { return std::string(kPageOrigin) + "/" + c.url; }
   static void on_view_close(WebKitWebView* view, gpointer self) {
     if (auto w = static_cast<LinuxApp*>(self)->window_of(view)) gtk_widget_destroy(GTK_WIDGET(w->gtk()));
   }
@@ -657,15 +682,14 @@ class LinuxApp : public AppCore, public ShellApp {
     webkit_script_message_reply_ref(reply);
     auto* pending = new PendingReply{reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
     Reply answer([pending](bool ok, json result) {
-      std::string payload = result.dump();
-      std::string error = result.is_string() ? result.get<std::string>() : payload;
-      post_to_main([pending, ok, payload, error] {
+      std::string text = ok ? page_json(result) : page_error_message(result);
+      g_main->post([pending, ok, text] {
         if (ok) {
-          JSCValue* v = jsc_value_new_from_json(pending->context, payload.c_str());
+          JSCValue* v = jsc_value_new_from_json(pending->context, text.c_str());
           webkit_script_message_reply_return_value(pending->reply, v);
           g_object_unref(v);
         } else {
-          webkit_script_message_reply_return_error_message(pending->reply, error.c_str());
+          webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
         }
         webkit_script_message_reply_unref(pending->reply);
         g_object_unref(pending->context);
@@ -681,23 +705,23 @@ class LinuxApp : public AppCore, public ShellApp {
   // ---- events to pages
 
   void deliver_event(const std::string& label, const std::string& event, const json& payload) {
-    run_on_main_thread([this, label, event, text = payload.dump()] {
+    run_on_main_thread([this, label, event, text = page_json(payload)] {
       call_page(label, "window.__quorix_event && window.__quorix_event(name, JSON.parse(payload))",
                 {{"name", g_variant_new_string(event.c_str())}, {"payload", g_variant_new_string(text.c_str())}});
     });
   }
 
   void call_page(const std::string& label, const char* body, std::vector<std::pair<const char*, GVariant*>> args) {
-    auto w = find_window(label);
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
     for (auto& [k, v] : args) g_variant_builder_add(&b, "{sv}", k, v);
-    GVariant* dict = g_variant_builder_end(&b);
-    if (!w || !w->view()) {
-      g_variant_unref(g_variant_ref_sink(dict));
-      return;
-    }
-    webkit_web_view_call_async_javascript_function(w->view(), body, -1, dict, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // The web view reads the arguments during the call and takes no
+    // reference of its own: ours goes when the call has returned.
+    OwnedVariant dict(g_variant_builder_end(&b));
+    auto w = find_window(label);
+    if (!w || !w->view()) return;
+    webkit_web_view_call_async_javascript_function(w->view(), body, -1, dict.get(), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
   }
 
   // ---- automation (WebDriver), only with --automation
@@ -749,9 +773,10 @@ class LinuxShellBuilder : public CollectingShellBuilder {
   explicit LinuxShellBuilder(LinuxShellOptions options) : options_(std::move(options)) {}
 
   Result<std::unique_ptr<ShellApp>> build(AppContext context) override {
-    g_main_thread = std::this_thread::get_id();
     render_without_gpu_when_there_is_none();
     if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open a display"};
+    // The loop's thread is this one, for the life of the process.
+    g_main = new GlibMainThread();
     auto app = std::make_unique<LinuxApp>(std::move(context), std::move(options_), invoke_, setup_);
     Status s = app->init();
     if (!s.ok()) return Error{s.error()};

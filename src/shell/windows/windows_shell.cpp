@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +19,8 @@
 #include "shell/event_hub.h"
 #include "shell/router.h"
 #include "shell/services.h"
+#include "shell/wait_on_loop.h"
+#include "shell/window_bounds.h"
 #include "shell/window_minimum.h"
 
 namespace quorix {
@@ -115,21 +116,10 @@ class MainThread {
 };
 
 // Runs `f` on the main thread and gives its result; called from another
-// thread it waits for the loop to run it. `f` returns a Status or a Result.
+// thread it waits for the loop to run it (or fails once the loop has ended).
 template <class F>
 auto on_main(MainThread& main, F f) -> decltype(f()) {
-  using R = decltype(f());
-  if (main.here()) return f();
-  // Only the queued work holds the promise: work dropped unrun breaks it.
-  auto done = std::make_shared<std::promise<R>>();
-  auto result = done->get_future();
-  if (!main.post([f, done = std::move(done)]() mutable { done->set_value(f()); }))
-    return Error{"the main loop has ended"};
-  try {
-    return result.get();
-  } catch (const std::future_error&) {
-    return Error{"the main loop has ended"};
-  }
+  return wait_on_loop(main, std::move(f));
 }
 
 // ---------------------------------------------------------------- window
@@ -223,13 +213,19 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
       return Status{};
     });
   }
+  // Both stay on the monitor that holds the window, frame included.
   Status set_size(double width, double height, bool logical) override {
     return live<Status>([&](HWND w) -> Status {
       double s = logical ? scale() : 1.0;
+      SIZE frame = outer_for_inner(0, 0);
+      MonitorArea m = monitor_area(w);
+      m.width -= frame.cx;
+      m.height -= frame.cy;
+      PixelPair inner = size_within(width * s, height * s, m);
       // A request below the configured minimum lowers it (WM_GETMINMAXINFO reads it).
-      minimum_ = minimum_after_request({config_.min_width, config_.min_height}, width * s / scale(),
-                                       height * s / scale());
-      SIZE outer = outer_for_inner(std::max(1, to_px(width * s)), std::max(1, to_px(height * s)));
+      minimum_ = minimum_after_request({config_.min_width, config_.min_height}, inner.first / scale(),
+                                       inner.second / scale());
+      SIZE outer = outer_for_inner(inner.first, inner.second);
       if (!SetWindowPos(w, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
         return Error{win32_error_text(GetLastError())};
       return Status{};
@@ -238,7 +234,8 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   Status set_position(double x, double y, bool logical) override {
     return live<Status>([&](HWND w) -> Status {
       double s = logical ? scale() : 1.0;
-      if (!SetWindowPos(w, nullptr, to_px(x * s), to_px(y * s), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+      PixelPair at = position_within(x * s, y * s, monitor_area(w));
+      if (!SetWindowPos(w, nullptr, at.first, at.second, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
         return Error{win32_error_text(GetLastError())};
       return Status{};
     });
@@ -372,6 +369,17 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
       if (hwnd_ == nullptr) return Error{"window is closed"};
       return f(hwnd_);
     });
+  }
+
+  // The bounds of the monitor that holds the window.
+  static MonitorArea monitor_area(HWND w) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &info))
+      return kUnboundedArea;
+    const RECT& r = info.rcMonitor;
+    return MonitorArea{static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right - r.left),
+                       static_cast<double>(r.bottom - r.top)};
   }
 
   double scale() const {

@@ -9,6 +9,8 @@ import type { Account, AnalyticsParams, DocPath, StoredDocument } from "../cloud
 
 export type { Account, AnalyticsParams, DocPath, StoredDocument } from "../cloud";
 
+export const API_BASE = "https://api.demo-quorix.invalid/api";
+
 export class FakeAuthError extends Error {
   constructor(
     readonly code: string,

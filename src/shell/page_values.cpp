@@ -1,0 +1,19 @@
+#include "shell/page_values.h"
+
+namespace quorix {
+
+std::string page_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string page_error_message(const json& value) {
+  if (!value.is_string()) return page_json(value);
+  std::string text = json::parse(page_json(value)).get<std::string>();
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') out += "\xef\xbf\xbd";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace quorix
