@@ -28,8 +28,12 @@ import { useOutsidePress } from "./useOutsidePress";
 import "./overlay.css";
 
 export const COPIED_MS = 1_200;
-/** A streamed piece waits this many times the last render's cost after it. */
-const RENDER_SHARE_FACTOR = 4;
+/**
+ * A streamed piece waits this many times the last render's script time after
+ * it: the page's layout and painting of the answer take about as long again,
+ * so rendering keeps to about a fifth of the time.
+ */
+const RENDER_SHARE_FACTOR = 8;
 const MIC_ACTIVE_LEVEL = 0.08;
 
 export interface LiveOverlayProps {
@@ -126,8 +130,8 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
   // Snapshots arrive with every streamed piece; the screen follows them at
   // most once per animation frame. While an answer streams, each render of
   // the growing Markdown costs more, so the next streamed piece waits until
-  // rendering has taken no more than a fifth of the time; the first piece,
-  // the end of the answer and everything else go out at the next frame.
+  // rendering has taken about a fifth of the time; the first piece, the end
+  // of the answer and everything else go out at the next frame.
   const scheduleFrame = useCallback((streamedPiece: boolean) => {
     if (frame.current !== null) return;
     if (streamedPiece && budget.current.readyAt > performance.now()) {
