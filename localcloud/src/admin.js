@@ -7,7 +7,7 @@ import { applySeed } from './seed.js';
 import { ID_TOKEN_LIFETIME_S } from './tokens.js';
 
 export function createAdminService(cloud) {
-  const { accounts, database, faults, requestLog, oauth, updates, tokens } = cloud;
+  const { accounts, database, faults, vocabulary, requestLog, oauth, updates, tokens } = cloud;
   const allAccounts = () => [...accounts.byUid.values()].map((a) => accounts.describe(a));
   const namedAccount = (body) => {
     const account = body.uid ? accounts.get(body.uid) : body.email ? accounts.findByEmail(body.email) : null;
@@ -53,6 +53,16 @@ export function createAdminService(cloud) {
     'DELETE /__admin/ai/faults': async (req, url) => {
       faults.clear(url.searchParams.get('path') || undefined);
       return { faults: faults.list() };
+    },
+
+    'GET /__admin/ai/vocabulary': async () => ({ words: vocabulary.words }),
+    'POST /__admin/ai/vocabulary': async (req) => {
+      vocabulary.set((await readJson(req)).words);
+      return { words: vocabulary.words };
+    },
+    'DELETE /__admin/ai/vocabulary': async () => {
+      vocabulary.reset();
+      return { words: vocabulary.words };
     },
 
     'GET /__admin/requests': async (req, url) => ({

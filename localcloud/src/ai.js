@@ -99,10 +99,37 @@ function run(command, args, tools) {
   });
 }
 
+// The words transcription may hear. Empty: the model's whole language. A
+// test that sends short pieces of synthetic speech limits recognition to the
+// words it speaks, which a general model cannot make out of 0.7 s pieces.
+export class Vocabulary {
+  constructor() {
+    this.words = [];
+  }
+
+  set(words) {
+    if (words === null || words === undefined) words = [];
+    if (!Array.isArray(words) || !words.every((w) => typeof w === 'string' && /^[a-z']+$/.test(w))) {
+      throw new HttpError(400, { error: '"words" is a list of lower-case English words (or null for the whole language)' });
+    }
+    this.words = [...new Set(words)];
+  }
+
+  reset() {
+    this.words = [];
+  }
+
+  // A JSGF grammar of any sequence of the words, or null for the language model.
+  grammar() {
+    if (this.words.length === 0) return null;
+    return `#JSGF V1.0;\ngrammar words;\npublic <speech> = <word>*;\n<word> = ${this.words.join(' | ')};\n`;
+  }
+}
+
 // Offline recognition: sox brings the posted WAV to 16 kHz mono 16-bit,
-// then pocketsphinx reads it with its US-English model. The client's file
-// name never reaches the file system.
-export async function transcribeWav(wav, workDir, tools = new Set()) {
+// then pocketsphinx reads it with its US-English model (or the grammar of a
+// vocabulary). The client's file name never reaches the file system.
+export async function transcribeWav(wav, workDir, tools = new Set(), grammar = null) {
   const dir = await mkdtemp(path.join(workDir, 'transcribe-'));
   try {
     const input = path.join(dir, 'input.wav');
@@ -113,10 +140,16 @@ export async function transcribeWav(wav, workDir, tools = new Set()) {
     } catch {
       throw new HttpError(400, { error: 'The audio is not a readable WAV file.' });
     }
+    let language = ['-lm', path.join(MODEL_DIR, 'en-us.lm.bin')];
+    if (grammar) {
+      const file = path.join(dir, 'words.gram');
+      await writeFile(file, grammar);
+      language = ['-jsgf', file];
+    }
     const out = await run('pocketsphinx_continuous', [
       '-infile', pcm,
       '-hmm', path.join(MODEL_DIR, 'en-us'),
-      '-lm', path.join(MODEL_DIR, 'en-us.lm.bin'),
+      ...language,
       '-dict', path.join(MODEL_DIR, 'cmudict-en-us.dict'),
       '-logfn', '/dev/null',
     ], tools);
@@ -135,7 +168,7 @@ const JSON_TYPE = 'application/json; charset=utf-8';
 const TEXT_TYPE = 'text/plain; charset=utf-8';
 const PIECE_OPTIONS = ['firstByteDelayMs', 'gapMs', 'pieceBytes', 'dropAfterPieces', 'stallAfterPieces', 'splitMultibyte'];
 
-export function createAiService({ accounts, tokens, faults, requestLog, workDir, hanging }) {
+export function createAiService({ accounts, tokens, faults, requestLog, workDir, hanging, vocabulary }) {
   const tools = new Set();
 
   async function authenticate(req) {
@@ -157,7 +190,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     if (route === '/ai/transcribe') {
       const wav = Buffer.from(requireString(body, 'audioBase64'), 'base64');
       if (wav.length === 0) throw new HttpError(400, { error: 'The audio is empty.' });
-      return { status: 200, contentType: JSON_TYPE, json: { text: await transcribeWav(wav, workDir, tools) } };
+      return { status: 200, contentType: JSON_TYPE, json: { text: await transcribeWav(wav, workDir, tools, vocabulary?.grammar()) } };
     }
     const provider = requireString(body, 'provider');
     if (!['openai', 'gemini'].includes(provider)) throw new HttpError(400, { error: `Unknown provider: ${provider}` });
@@ -167,7 +200,10 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     return { status: 200, contentType: TEXT_TYPE, text, stream: true };
   }
 
-  async function writePieces(res, status, contentType, buffer, options) {
+  // `timing` receives when the first and the last piece went out, in
+  // milliseconds since the epoch by the wall clock, which the page's
+  // Date.now() reads too (benchmarks compare them).
+  async function writePieces(res, status, contentType, buffer, options, timing = {}) {
     const pieces = pieceBoundaries(buffer, options);
     res.writeHead(status, { 'Content-Type': contentType, 'Cache-Control': 'no-store', 'X-Content-Type-Options': 'nosniff' });
     res.flushHeaders();
@@ -185,6 +221,9 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
         res.on('close', () => hanging.delete(res));
         return;
       }
+      const sentAt = Date.now();
+      if (i === 0) timing.firstPieceAt = sentAt;
+      if (i === pieces.length - 1) timing.lastPieceAt = sentAt;
       await new Promise((resolve) => res.write(pieces[i], resolve));
       if (i < pieces.length - 1 && options.gapMs) await sleep(options.gapMs);
     }
@@ -196,7 +235,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     res.end();
   }
 
-  async function send(res, answer, fault) {
+  async function send(res, answer, fault, timing) {
     const body = answer.json !== undefined ? Buffer.from(JSON.stringify(answer.json)) : Buffer.from(answer.text || '');
     const piecewise = answer.stream || (fault && PIECE_OPTIONS.some((k) => fault[k] !== undefined));
     if (!piecewise) {
@@ -204,7 +243,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
       res.end(body);
       return;
     }
-    await writePieces(res, answer.status, answer.contentType, body, { gapMs: answer.stream ? DEFAULT_GAP_MS : 0, ...(fault || {}) });
+    await writePieces(res, answer.status, answer.contentType, body, { gapMs: answer.stream ? DEFAULT_GAP_MS : 0, ...(fault || {}) }, timing);
   }
 
   function faultAnswer(fault) {
@@ -223,7 +262,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     if (typeof body !== 'object' || body === null || Array.isArray(body)) {
       throw new HttpError(400, { error: 'Request body must be a JSON object' });
     }
-    requestLog.record({ surface: 'ai', method: req.method, path: route, uid, headers: pickHeaders(req), body });
+    const logged = requestLog.record({ surface: 'ai', method: req.method, path: route, uid, headers: pickHeaders(req), body });
     const fault = faults.take(route);
     if (fault && fault.hang) {
       // Never answers; the connection stays open until the client gives up
@@ -241,7 +280,7 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     if (fault && fault.text !== undefined) {
       answer = answer.json ? { ...answer, json: { ...answer.json, text: fault.text } } : { ...answer, text: fault.text };
     }
-    await send(res, answer, fault);
+    await send(res, answer, fault, logged);
     return true;
   }
 

@@ -12,7 +12,7 @@ import { TokenService } from './tokens.js';
 import { AccountStore, createAccountService } from './accounts.js';
 import { Database } from './firestore/database.js';
 import { createFirestoreService } from './firestore/routes.js';
-import { FaultBook, createAiService } from './ai.js';
+import { FaultBook, Vocabulary, createAiService } from './ai.js';
 import { OAuthSettings, createOAuthService } from './oauth.js';
 import { UpdateHost } from './updates.js';
 import { RequestLog } from './requestlog.js';
@@ -57,19 +57,21 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
   const accounts = new AccountStore();
   const database = new Database(PROJECT_ID);
   const faults = new FaultBook();
+  const vocabulary = new Vocabulary();
   const requestLog = new RequestLog();
   const oauth = new OAuthSettings();
   const updates = new UpdateHost({ stateDir: dir, minisign: keys.minisign, requestLog });
   const hanging = new Set();
 
   const cloud = {
-    accounts, database, faults, requestLog, oauth, updates, tokens, startSeed, info: null,
+    accounts, database, faults, vocabulary, requestLog, oauth, updates, tokens, startSeed, info: null,
     resetState() {
       for (const res of hanging) res.destroy();
       hanging.clear();
       accounts.reset();
       database.reset();
       faults.reset();
+      vocabulary.reset();
       requestLog.reset();
       oauth.reset();
       updates.reset();
@@ -77,7 +79,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
     },
   };
 
-  const ai = createAiService({ accounts, tokens, faults, requestLog, workDir: dir, hanging });
+  const ai = createAiService({ accounts, tokens, faults, requestLog, workDir: dir, hanging, vocabulary });
   const surfaces = [
     createAccountService({ accounts, tokens }),
     createFirestoreService({ database, tokens }),

@@ -13,10 +13,13 @@ export class RequestLog {
     this.serial = 0;
   }
 
+  // Gives the kept entry, so the answer's timing can be added to it.
   record(entry) {
     this.serial += 1;
-    this.entries.push({ id: this.serial, at: new Date().toISOString(), ...entry });
+    const kept = { id: this.serial, at: new Date().toISOString(), ...entry };
+    this.entries.push(kept);
     if (this.entries.length > KEEP) this.entries.splice(0, this.entries.length - KEEP);
+    return kept;
   }
 
   list({ surface, path, limit } = {}) {

@@ -245,3 +245,44 @@ test('transcription recognises a spoken sentence offline', async () => {
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('a vocabulary limits recognition to its words, so a 0.7 s piece of one word is heard', async () => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'localcloud-words-'));
+  const transcribe = async (wav) => {
+    const res = await post('/ai/transcribe', { audioBase64: readFileSync(wav).toString('base64'), mimeType: 'audio/wav' });
+    assert.equal(res.status, 200);
+    return (await res.json()).text;
+  };
+  try {
+    // One spoken word, its silences cut, in a 0.7 s piece as the page sends them.
+    const spoken = path.join(dir, 'spoken.wav');
+    const piece = path.join(dir, 'piece.wav');
+    execFileSync('espeak-ng', ['-s', '170', '-w', spoken, 'chocolate']);
+    execFileSync('sox', [spoken, '-r', '16000', '-c', '1', '-b', '16', piece,
+      'silence', '1', '0.01', '1%', 'reverse', 'silence', '1', '0.01', '1%', 'reverse', 'pad', '0.05', '1', 'trim', '0', '0.7']);
+    assert.notEqual(await transcribe(piece), 'chocolate');
+
+    await admin(info, 'POST', '/ai/vocabulary', { words: ['chocolate', 'yesterday', 'football'] });
+    assert.deepEqual(await admin(info, 'GET', '/ai/vocabulary'), { words: ['chocolate', 'yesterday', 'football'] });
+    assert.equal(await transcribe(piece), 'chocolate');
+
+    await admin(info, 'DELETE', '/ai/vocabulary');
+    assert.notEqual(await transcribe(piece), 'chocolate');
+    await assert.rejects(admin(info, 'POST', '/ai/vocabulary', { words: ['Chocolate!'] }), /400/);
+  } finally {
+    await admin(info, 'DELETE', '/ai/vocabulary');
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the request log tells when the first and the last piece of a streamed answer went out', async () => {
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/chat-stream', text: 'one two three four five six', pieceBytes: 4, gapMs: 30, times: 1 });
+  const before = Date.now();
+  const res = await post('/ai/chat-stream', { provider: 'openai', prompt: 'timing' });
+  assert.equal(await res.text(), 'one two three four five six');
+  const [entry] = (await admin(info, 'GET', '/requests?path=/ai/chat-stream&limit=1')).requests;
+  assert.equal(entry.body.prompt, 'timing');
+  assert.ok(entry.firstPieceAt >= before && entry.firstPieceAt <= Date.now(), JSON.stringify(entry));
+  // Seven pieces, six gaps of 30 ms between the first and the last.
+  assert.ok(entry.lastPieceAt - entry.firstPieceAt >= 6 * 30 - 5, JSON.stringify(entry));
+});

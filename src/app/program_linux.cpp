@@ -12,8 +12,10 @@ namespace quorix {
 LinuxShellOptions program_shell_options(int argc, char** argv) {
   LinuxShellOptions options;
   options.args.assign(argv, argv + argc);
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    if (std::strcmp(argv[i], "--real-capture-devices") == 0) options.real_capture_devices = true;
+  }
   options.make_updater = [](const AppContext& context, AppHandle&, LinuxShellOptions::ChannelSender send) {
     UpdaterHooks hooks;
     // Progress goes to the page of the one window.

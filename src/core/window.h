@@ -66,6 +66,8 @@ class Window {
   virtual Status set_size(double width, double height, bool logical) = 0;
   virtual Status set_position(double x, double y, bool logical) = 0;
   virtual Result<PhysicalSize> outer_size() = 0;
+  // The top-left corner of the window with its frame, physical pixels.
+  virtual Result<PhysicalPosition> outer_position() = 0;
   virtual Result<std::optional<Monitor>> current_monitor() = 0;
   virtual Status start_dragging() = 0;
   // The handler lives as long as the window.

@@ -104,7 +104,7 @@ class WindowService : public ShellService {
   std::string name() const override { return "window"; }
   bool handle(const std::string& command, const CommandCall& call, const CallOrigin& origin, AppHandle& app) override {
     static const char* kServed[] = {"minimize", "close",        "hide",           "show",
-                                    "set_focus", "set_size",    "outer_size",     "current_monitor",
+                                    "set_focus", "set_size",    "outer_size",     "outer_position", "current_monitor",
                                     "set_position", "set_always_on_top", "set_content_protected", "start_dragging"};
     if (std::none_of(std::begin(kServed), std::end(kServed), [&](const char* c) { return command == c; })) return false;
     std::string label = origin.window_label;
@@ -146,6 +146,10 @@ class WindowService : public ShellService {
       auto s = w->outer_size();
       if (!s) call.reply.reject_text(s.error());
       else call.reply.resolve({{"width", s.value().width}, {"height", s.value().height}});
+    } else if (command == "outer_position") {
+      auto at = w->outer_position();
+      if (!at) call.reply.reject_text(at.error());
+      else call.reply.resolve({{"x", at.value().x}, {"y", at.value().y}});
     } else if (command == "current_monitor") {
       auto m = w->current_monitor();
       if (!m) call.reply.reject_text(m.error());

@@ -3,26 +3,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, chmodSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Program, sleep, waitFor } from './harness.mjs';
-
-function startSoundServer() {
-  const runtime = mkdtempSync(join(tmpdir(), 'quorix-pulse-'));
-  chmodSync(runtime, 0o700);
-  const env = { ...process.env, XDG_RUNTIME_DIR: runtime };
-  delete env.PULSE_SERVER;
-  const daemon = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit',
-    '--load=module-native-protocol-unix',
-    '--load=module-null-sink sink_name=spk rate=48000 channels=2 format=float32le'], { env, stdio: 'ignore' });
-  const server = `unix:${join(runtime, 'pulse/native')}`;
-  return {
-    server,
-    ready: () => waitFor(() => existsSync(join(runtime, 'pulse/native')), { what: 'the sound server' }),
-    stop: () => new Promise((r) => (daemon.exitCode !== null ? r() : (daemon.once('exit', r), daemon.kill('SIGTERM')))),
-  };
-}
+import { startSoundServer } from './sound.mjs';
 
 test('start_system_audio streams the computer\'s audio to the page as chunks', async (t) => {
   const sound = startSoundServer();

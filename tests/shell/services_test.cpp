@@ -63,6 +63,9 @@ TEST(Window, OperationsOnTheCallingWindow) {
   EXPECT_TRUE(call(*s, app, "set_position", {{"value", {{"Physical", {{"x", -10}, {"y", 5}}}}}}).ok);
   EXPECT_EQ(main->position.x, -10);
   EXPECT_EQ(call(*s, app, "outer_size", json::object()).value, json({{"width", 1060}, {"height", 620}}));
+  EXPECT_EQ(call(*s, app, "outer_position", json::object()).value, json({{"x", -10}, {"y", 5}}));
+  main->failing.insert("outer_position");
+  EXPECT_EQ(call(*s, app, "outer_position", json::object()).value, json("outer_position failed"));
   Answer monitor = call(*s, app, "current_monitor", json::object());
   EXPECT_EQ(monitor.value["size"]["width"], 1920);
   EXPECT_TRUE(call(*s, app, "hide", json::object()).ok);

@@ -223,9 +223,21 @@ TEST_F(WindowsShell, WindowOperationsFromAnotherThread) {
               e.size.height == size.value().height)
             resized = true;
         EXPECT_TRUE(resized) << "no Resized event with the new size";
-        ASSERT_TRUE(window->set_size(100, 100, false).ok());
-        EXPECT_EQ(window->outer_size().value().width, static_cast<std::uint32_t>(px(360, s)));
-        EXPECT_EQ(window->outer_size().value().height, static_cast<std::uint32_t>(px(420, s)));
+        // The page may go below the configured minimum (the overlay's compact
+        // bar); the user's own resizing may not, and a request at or above the
+        // minimum gives it back.
+        auto minimum_track = [&] {
+          MINMAXINFO limits{};
+          SendMessageW(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+          return std::pair<LONG, LONG>{limits.ptMinTrackSize.x, limits.ptMinTrackSize.y};
+        };
+        EXPECT_EQ(minimum_track(), (std::pair<LONG, LONG>{px(360, s), px(420, s)}));
+        ASSERT_TRUE(window->set_size(640, 88, true).ok());
+        EXPECT_EQ(window->outer_size().value().width, static_cast<std::uint32_t>(px(640, s)));
+        EXPECT_EQ(window->outer_size().value().height, static_cast<std::uint32_t>(px(88, s)));
+        EXPECT_EQ(minimum_track(), (std::pair<LONG, LONG>{px(360, s), px(88, s)}));
+        ASSERT_TRUE(window->set_size(380, 500, true).ok());
+        EXPECT_EQ(minimum_track(), (std::pair<LONG, LONG>{px(360, s), px(420, s)}));
 
         ASSERT_TRUE(window->set_position(40, 30, true).ok());
         EXPECT_EQ(rect_of(w).left, px(40, s));

@@ -51,6 +51,11 @@ class FakeWindow : public Window {
     if (failing.count("outer_size")) return Error{"outer_size failed"};
     return size;
   }
+  Result<PhysicalPosition> outer_position() override {
+    log("outer_position");
+    if (failing.count("outer_position")) return Error{"outer_position failed"};
+    return position;
+  }
   Result<std::optional<Monitor>> current_monitor() override {
     log("current_monitor");
     if (failing.count("current_monitor")) return Error{"current_monitor failed"};

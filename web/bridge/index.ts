@@ -201,6 +201,7 @@ export const currentWindow = {
   setPosition: ({ type, x, y }: WindowPosition) =>
     windowCommand("set_position", { value: { [type]: { x, y } } }),
   outerSize: () => windowCommand<PhysicalSize>("outer_size"),
+  outerPosition: () => windowCommand<PhysicalPosition>("outer_position"),
   currentMonitor: async (): Promise<Monitor | null> =>
     (await windowCommand<Monitor | null>("current_monitor")) ?? null,
 };

@@ -92,10 +92,12 @@ describe("root screen", () => {
     await user.click(screen.getByRole("button", { name: "Create Session" }));
     expect(shown()).toBe("live_overlay");
     expect(isLiveSessionActive()).toBe(true);
-    await user.click(screen.getByRole("button", { name: "End session" }));
+    await user.click(screen.getByRole("button", { name: "Menu" }));
+    await user.click(screen.getByRole("menuitem", { name: "End session" }));
     expect(shown()).toBe("create_session");
-    expect(isLiveSessionActive()).toBe(false);
+    // The ended session's record is finished in the background, then the flag drops.
     await settle();
+    expect(isLiveSessionActive()).toBe(false);
     expect(screenReports()).toEqual(["create_session", "live_overlay", "create_session"]);
   });
 

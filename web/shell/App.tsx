@@ -6,7 +6,7 @@ import { AuthProvider, useAuth } from "./auth";
 import { AuthScreen } from "./AuthScreen";
 import { holdLiveSession } from "./liveSession";
 import { CreateSessionScreen } from "../dashboard";
-import { LiveOverlayPlaceholder as LiveOverlay } from "./placeholders";
+import { LiveOverlay } from "../overlay";
 import type { SessionConfig } from "./types";
 
 /** The spinner shown until the first account state has arrived. */

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { currentWindow } from "../bridge";
+import { MoveOverlayMenu } from "../overlay";
 
 export interface TitleBarProps {
   /** Shown beside the icon; an empty text shows none. */
@@ -9,8 +10,8 @@ export interface TitleBarProps {
 }
 
 /**
- * The draggable top bar of the small-window screens: icon, title, and the
- * Minimize and Close buttons of the window "main".
+ * The draggable top bar of the small-window screens: icon, title, the
+ * move-overlay menu, and the Minimize and Close buttons of the window "main".
  */
 export function TitleBar({ title = "Quorix AI", trailing }: TitleBarProps) {
   return (
@@ -19,7 +20,7 @@ export function TitleBar({ title = "Quorix AI", trailing }: TitleBarProps) {
       {title ? <span className="title-bar-title">{title}</span> : null}
       <div className="title-bar-actions no-drag">
         {trailing}
-        {/* The move-overlay menu takes its place here. */}
+        <MoveOverlayMenu />
         <button
           type="button"
           className="title-bar-button"

@@ -6,7 +6,7 @@
 import { AmbientTranscriber, type AudioGraphContext, type AudioSeams } from "../audio";
 import type { PageSeams } from "../engine";
 import { invoke, listen } from "../bridge";
-import { translate } from "./i18n";
+import { translate, type TranslationKey } from "./i18n";
 import { detectPlatform } from "./utils";
 
 /**
@@ -27,7 +27,7 @@ export const browserSeams: AudioSeams = {
   listen: (event, handler) => listen(event, handler),
   invoke: (command, args) => invoke(command, args),
   platform: detectPlatform,
-  translate: (key) => translate(key),
+  translate: (key) => translate(key as TranslationKey),
   setInterval: (callback, ms) => window.setInterval(callback, ms),
   clearInterval: (handle) => window.clearInterval(handle as number),
   setTimeout: (callback, ms) => window.setTimeout(callback, ms),

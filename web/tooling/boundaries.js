@@ -4,6 +4,7 @@
 //   bridge            imports nothing of ours
 //   shell             the bridge; its root screen (App) also the public
 //                     entries of the screens and of engine/audio; its
+//                     title bar also the overlay (the move menu); its
 //                     browser seams also engine/audio
 //   audio, engine     the bridge, the shell's React-free public modules;
 //                     engine also audio; no React, no DOM-only package
@@ -48,6 +49,7 @@ function allowedFolders(rel) {
     case "shell":
       if (file === "App") return ["bridge", "audio", "engine", ...SCREENS];
       if (file === "browserSeams") return ["bridge", "audio", "engine"];
+      if (file === "TitleBar") return ["bridge", "overlay"];
       return ["bridge"];
     case "audio":
       return ["bridge", "shell"];

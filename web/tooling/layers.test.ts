@@ -48,6 +48,7 @@ describe("the page's layers", () => {
     ["shell/App.tsx", "../dashboard"],
     ["shell/App.tsx", "../overlay/index"],
     ["shell/App.tsx", "../engine"],
+    ["shell/TitleBar.tsx", "../overlay"],
     ["shell/browserSeams.ts", "../audio"],
     ["shell/i18n/index.ts", "../cloud"],
     // tests use the shared helpers and may reach outside the page
@@ -73,6 +74,7 @@ describe("the page's layers", () => {
     ["overlay/LiveOverlay.tsx", "../shell/placeholders", "is inside the shell"],
     ["overlay/LiveOverlay.tsx", "../shell/i18n/de", "is inside the shell"],
     ["shell/AuthScreen.tsx", "../dashboard", "shell/AuthScreen.tsx may not import dashboard"],
+    ["shell/TitleBar.tsx", "../dashboard", "shell/TitleBar.tsx may not import dashboard"],
     ["shell/cloud.ts", "../engine", "shell/cloud.ts may not import engine"],
     ["shell/App.tsx", "../dashboard/CreateSessionScreen", "reaches inside dashboard"],
     ["bridge/index.ts", "../shell/utils", "bridge may not import shell"],

@@ -17,6 +17,7 @@
 #include "shell/services.h"
 #include "shell/wait_on_loop.h"
 #include "shell/window_bounds.h"
+#include "shell/window_minimum.h"
 #include "system_audio/state.h"
 
 namespace quorix {
@@ -56,6 +57,39 @@ class LinuxApp;
 
 // ---------------------------------------------------------------- window
 
+// The window's size hints: `minimum` (logical pixels) and the configured maximum.
+void set_size_hints(GtkWindow* window, const MinimumSize& minimum, const WindowConfig& c) {
+  GdkGeometry hints{};
+  int mask = 0;
+  if (minimum.width || minimum.height) {
+    hints.min_width = static_cast<int>(minimum.width.value_or(1));
+    hints.min_height = static_cast<int>(minimum.height.value_or(1));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (c.max_width || c.max_height) {
+    hints.max_width = static_cast<int>(c.max_width.value_or(G_MAXSHORT));
+    hints.max_height = static_cast<int>(c.max_height.value_or(G_MAXSHORT));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+// A size or place asked of the window manager, reported as the window's own
+// until the window has it (or the manager has had a second to give it), so a
+// page that sets a size and then reads it back gets what it set.
+struct Pending {
+  int a = 0, b = 0;
+  gint64 until = 0;  // monotonic microseconds
+  bool active() const { return until > g_get_monotonic_time(); }
+  void ask(int first, int second) { *this = {first, second, g_get_monotonic_time() + G_USEC_PER_SEC}; }
+  // The value to report: the pending one while the window has not caught up.
+  std::pair<int, int> over(int first, int second) {
+    if (active() && (first != a || second != b)) return {a, b};
+    until = 0;
+    return {first, second};
+  }
+};
+
 struct ButtonPress {
   int button = 1;
   int x_root = 0, y_root = 0;
@@ -65,7 +99,8 @@ struct ButtonPress {
 class LinuxWindow : public Window {
  public:
   LinuxWindow(LinuxApp& app, const WindowConfig& config, GtkWindow* window, WebKitWebView* view)
-      : app_(app), label_(config.label), window_(window), view_(view) {}
+      : app_(app), config_(config), label_(config.label), window_(window), view_(view),
+        minimum_{config.min_width, config.min_height} {}
 
   std::string label() const override { return label_; }
   GtkWindow* gtk() const { return window_; }
@@ -147,7 +182,13 @@ class LinuxWindow : public Window {
       if (!window_) return Error{"window is closed"};
       double scale = logical ? 1.0 : scale_factor();
       PixelPair size = size_within(width / scale, height / scale, monitor_area());
+      MinimumSize minimum = minimum_after_request({config_.min_width, config_.min_height}, size.first, size.second);
+      if (!(minimum == minimum_)) {
+        minimum_ = minimum;
+        set_size_hints(window_, minimum_, config_);
+      }
       gtk_window_resize(window_, size.first, size.second);
+      pending_size_.ask(size.first, size.second);
       return Status{};
     });
   }
@@ -157,24 +198,26 @@ class LinuxWindow : public Window {
       double scale = logical ? 1.0 : scale_factor();
       PixelPair at = position_within(x / scale, y / scale, monitor_area());
       gtk_window_move(window_, at.first, at.second);
+      pending_position_.ask(at.first, at.second);
       return Status{};
     });
   }
   Result<PhysicalSize> outer_size() override {
     return on_main([&]() -> Result<PhysicalSize> {
       if (!window_) return Error{"window is closed"};
-      int w = 0, h = 0;
-      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-      if (gdk) {
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(gdk, &frame);
-        w = frame.width;
-        h = frame.height;
-      } else {
-        gtk_window_get_size(window_, &w, &h);
-      }
+      GdkRectangle frame = frame_extents();
+      auto [w, h] = pending_size_.over(frame.width, frame.height);
       double scale = scale_factor();
       return PhysicalSize{static_cast<std::uint32_t>(w * scale), static_cast<std::uint32_t>(h * scale)};
+    });
+  }
+  Result<PhysicalPosition> outer_position() override {
+    return on_main([&]() -> Result<PhysicalPosition> {
+      if (!window_) return Error{"window is closed"};
+      GdkRectangle frame = frame_extents();
+      auto [x, y] = pending_position_.over(frame.x, frame.y);
+      double scale = scale_factor();
+      return PhysicalPosition{static_cast<std::int32_t>(x * scale), static_cast<std::int32_t>(y * scale)};
     });
   }
   Result<std::optional<Monitor>> current_monitor() override {
@@ -233,6 +276,17 @@ class LinuxWindow : public Window {
  private:
   double scale_factor() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
 
+  // The window with its frame (if any), in logical pixels of the root window.
+  GdkRectangle frame_extents() const {
+    GdkRectangle frame{};
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+      gdk_window_get_frame_extents(gdk, &frame);
+    } else {
+      gtk_window_get_position(window_, &frame.x, &frame.y);
+      gtk_window_get_size(window_, &frame.width, &frame.height);
+    }
+    return frame;
+  }
   // The monitor that holds the window (the primary one before it is shown).
   GdkMonitor* monitor() const {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
@@ -251,6 +305,7 @@ class LinuxWindow : public Window {
   }
 
   LinuxApp& app_;
+  WindowConfig config_;
   std::string label_;
   GtkWindow* window_;
   WebKitWebView* view_;
@@ -258,6 +313,8 @@ class LinuxWindow : public Window {
   bool minimized_ = false;
   PhysicalSize last_size_{};
   ButtonPress press_;
+  MinimumSize minimum_;  // the minimum in force: the configured one, or lower for a page's request
+  Pending pending_size_, pending_position_;
 };
 
 // ---------------------------------------------------------------- application
@@ -378,7 +435,8 @@ class LinuxApp : public AppCore, public ShellApp {
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (options_.automation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    if (options_.automation && !options_.real_capture_devices)
+      webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                               ucm, "settings", settings, "is-controlled-by-automation",
@@ -390,21 +448,8 @@ class LinuxApp : public AppCore, public ShellApp {
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_window_set_title(window, c.title.c_str());
     gtk_window_set_default_size(window, static_cast<int>(c.width), static_cast<int>(c.height));
-    if (c.min_width || c.min_height || c.max_width || c.max_height) {
-      GdkGeometry hints{};
-      int mask = 0;
-      if (c.min_width || c.min_height) {
-        hints.min_width = static_cast<int>(c.min_width.value_or(1));
-        hints.min_height = static_cast<int>(c.min_height.value_or(1));
-        mask |= GDK_HINT_MIN_SIZE;
-      }
-      if (c.max_width || c.max_height) {
-        hints.max_width = static_cast<int>(c.max_width.value_or(G_MAXSHORT));
-        hints.max_height = static_cast<int>(c.max_height.value_or(G_MAXSHORT));
-        mask |= GDK_HINT_MAX_SIZE;
-      }
-      gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
-    }
+    if (c.min_width || c.min_height || c.max_width || c.max_height)
+      set_size_hints(window, {c.min_width, c.min_height}, c);
     if (c.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     if (c.x && c.y) gtk_window_move(window, static_cast<int>(*c.x), static_cast<int>(*c.y));
     gtk_window_set_resizable(window, c.resizable);
@@ -707,11 +752,28 @@ class LinuxApp : public AppCore, public ShellApp {
 
 // ---------------------------------------------------------------- builder
 
+// WebKit's DMA-BUF renderer draws through a GPU render node. Without one (a
+// virtual display, a machine without a GPU) the window stays black and the
+// page's animation frames stop: WebKit's shared-memory renderer is used
+// then, unless the user has chosen for themselves.
+void render_without_gpu_when_there_is_none() {
+  if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr) return;
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  bool render_node = false;
+  if (dri != nullptr) {
+    while (const char* name = g_dir_read_name(dri))
+      if (g_str_has_prefix(name, "renderD")) render_node = true;
+    g_dir_close(dri);
+  }
+  if (!render_node) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 class LinuxShellBuilder : public CollectingShellBuilder {
  public:
   explicit LinuxShellBuilder(LinuxShellOptions options) : options_(std::move(options)) {}
 
   Result<std::unique_ptr<ShellApp>> build(AppContext context) override {
+    render_without_gpu_when_there_is_none();
     if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open a display"};
     // The loop's thread is this one, for the life of the process.
     g_main = new GlibMainThread();

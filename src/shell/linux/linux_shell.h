@@ -17,6 +17,9 @@ struct AppContext;
 struct LinuxShellOptions {
   std::vector<std::string> args;  // the process's arguments, program name first
   bool automation = false;        // allow a WebDriver session to drive the window
+  // Under automation the page hears WebKit's mock microphone, unless the
+  // system's own capture devices are asked for (a test's private sound server).
+  bool real_capture_devices = false;
   // Extra services supplied by the program (the updater), made once the
   // context exists, with a sender to a window's channel; the process service's restart.
   using ChannelSender = std::function<void(const std::string& label, std::uint32_t channel, const json& message)>;

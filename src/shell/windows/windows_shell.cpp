@@ -21,6 +21,7 @@
 #include "shell/services.h"
 #include "shell/wait_on_loop.h"
 #include "shell/window_bounds.h"
+#include "shell/window_minimum.h"
 
 namespace quorix {
 namespace {
@@ -221,6 +222,9 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
       m.width -= frame.cx;
       m.height -= frame.cy;
       PixelPair inner = size_within(width * s, height * s, m);
+      // A request below the configured minimum lowers it (WM_GETMINMAXINFO reads it).
+      minimum_ = minimum_after_request({config_.min_width, config_.min_height}, inner.first / scale(),
+                                       inner.second / scale());
       SIZE outer = outer_for_inner(inner.first, inner.second);
       if (!SetWindowPos(w, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
         return Error{win32_error_text(GetLastError())};
@@ -241,6 +245,13 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
       RECT r;
       if (!GetWindowRect(w, &r)) return Error{win32_error_text(GetLastError())};
       return PhysicalSize{static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
+    });
+  }
+  Result<PhysicalPosition> outer_position() override {
+    return live<Result<PhysicalPosition>>([](HWND w) -> Result<PhysicalPosition> {
+      RECT r;
+      if (!GetWindowRect(w, &r)) return Error{win32_error_text(GetLastError())};
+      return PhysicalPosition{r.left, r.top};
     });
   }
   Result<std::optional<Monitor>> current_monitor() override {
@@ -437,8 +448,8 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
         auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
         double s = scale();
         SIZE frame = outer_for_inner(0, 0);
-        if (config_.min_width) limits->ptMinTrackSize.x = to_px(*config_.min_width * s) + frame.cx;
-        if (config_.min_height) limits->ptMinTrackSize.y = to_px(*config_.min_height * s) + frame.cy;
+        if (minimum_.width) limits->ptMinTrackSize.x = to_px(*minimum_.width * s) + frame.cx;
+        if (minimum_.height) limits->ptMinTrackSize.y = to_px(*minimum_.height * s) + frame.cy;
         if (config_.max_width) limits->ptMaxTrackSize.x = to_px(*config_.max_width * s) + frame.cx;
         if (config_.max_height) limits->ptMaxTrackSize.y = to_px(*config_.max_height * s) + frame.cy;
         return 0;
@@ -486,6 +497,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
 
   std::shared_ptr<MainThread> main_;
   WindowConfig config_;
+  MinimumSize minimum_{config_.min_width, config_.min_height};  // lowered by a page's smaller request
   DestroyedHook on_destroyed_;
   HWND hwnd_ = nullptr;
   HICON icon_ = nullptr;

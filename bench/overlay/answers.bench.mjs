@@ -1,0 +1,186 @@
+// The live overlay of the real program against the local cloud, under the
+// benchmark run's X display. Prints one line per figure:
+// - answer latency: from the local cloud's first piece of a streamed answer to
+//   the frame that paints that text in the overlay (median of typed questions;
+//   goal: under 10 ms);
+// - streaming cost: a 4 KB Markdown answer in 400 pieces over 8 s, as the
+//   share of wall time the page's main thread (the web process's main thread)
+//   spends on the CPU, beside the same share of an idle session (goal: under
+//   20 %), and the time from the last piece to the frame that paints it
+//   (goal: one frame, 16.7 ms).
+import { readFileSync, readdirSync } from 'node:fs';
+import { Program, waitFor } from '../../tests/e2e/harness.mjs';
+import { admin, cloud } from '../../tests/e2e/cloud.mjs';
+import { clickButton, newAccount, openOverlay, signIn } from '../../tests/e2e/session.mjs';
+
+if (!cloud) {
+  console.error('answers.bench: no local cloud (QUORIX_LOCALCLOUD_INFO) in this run');
+  process.exit(1);
+}
+
+const ANSWERS = 15;
+const LAST_WORDS = 'The end of the long answer.';
+const TICKS_PER_SECOND = 100; // the kernel's clock ticks in /proc/<pid>/stat
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// A 4 KB answer with the constructs the models send: headings, lists, emphasis, code.
+function markdownAnswer(bytes) {
+  const block = [
+    '## Direct answer',
+    '',
+    'A **closure** keeps the variables of the scope it was made in, *even after* that scope returned.',
+    '',
+    '- It is made each time a function is created',
+    '- It can hide state behind a small `interface`',
+    '- Loops with `var` share one binding; `let` gives one per turn',
+    '',
+    '```js',
+    'function counter() {',
+    '  let n = 0;',
+    '  return () => ++n;',
+    '}',
+    '```',
+    '',
+  ].join('\n');
+  const end = `\n\n${LAST_WORDS}\n`;
+  let text = '';
+  while (Buffer.byteLength(text) + Buffer.byteLength(block) + Buffer.byteLength(end) <= bytes) text += block;
+  const room = bytes - Buffer.byteLength(text) - Buffer.byteLength(end);
+  return text + 'More words follow here. '.repeat(bytes).slice(0, room) + end;
+}
+
+// The CPU time (ms) of a process's main thread so far.
+function mainThreadCpuMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / TICKS_PER_SECOND;
+}
+
+// The web process that renders the program's page: a child of the program.
+function webProcessOf(programPid) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === programPid && name.startsWith('WebKitWebProces')) return Number(entry);
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  throw new Error('no web process found');
+}
+
+// Records, for every change of the answer's text, the frame that paints it:
+// window.__painted holds [text length, paint time by the wall clock, as the
+// local cloud reads it].
+const WATCH_ANSWER = `
+  window.__painted = [];
+  let pending = false;
+  const answer = document.querySelector('.overlay-answer');
+  new MutationObserver(() => {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(() => {
+      pending = false;
+      const el = document.querySelector('.answer-md');
+      window.__painted.push([el ? el.textContent.length : 0, Date.now()]);
+    });
+  }).observe(answer, { subtree: true, childList: true, characterData: true });
+  return true;`;
+
+async function ask(p, question) {
+  await p.execute(
+    `const input = document.querySelector('.overlay-chat-input');
+     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+     set.call(input, arguments[0]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    [question],
+  );
+  await clickButton(p, 'Send');
+}
+
+async function lastStreamEntry() {
+  const { requests } = await admin('GET', '/requests?path=/ai/chat-stream&limit=1');
+  return requests[0];
+}
+
+// The log entry of the streamed answer to `question`, once its last piece went out.
+const sentAnswer = (question) =>
+  waitFor(async () => {
+    const entry = await lastStreamEntry();
+    return entry && entry.body.prompt.includes(question) && entry.lastPieceAt !== undefined ? entry : null;
+  }, { what: `the answer to "${question}" sent`, timeout: 30000 });
+
+const shownAnswer = (p) => p.execute('return document.querySelector(".answer-md")?.textContent || ""');
+
+const { email, password } = await newAccount(admin, 'bench');
+const p = await new Program().start();
+try {
+  await signIn(p, email, password);
+  await openOverlay(p);
+  await clickButton(p, 'Chat');
+  await p.execute(WATCH_ANSWER);
+  // When the page's client decodes each piece of a streamed answer (the
+  // piece's arrival; the last call flushes the decoder).
+  await p.execute(`window.__decoded = [];
+    const decode = TextDecoder.prototype.decode;
+    TextDecoder.prototype.decode = function (...args) { window.__decoded.push(Date.now()); return decode.apply(this, args); };
+    return true;`);
+  const webPid = webProcessOf(Number(readFileSync(p.pidFile, 'utf8')));
+
+  // Answer latency.
+  const added = [];
+  for (let i = 0; i < ANSWERS; i += 1) {
+    await p.execute('window.__painted = []');
+    const question = `Question number ${i}?`;
+    await ask(p, question);
+    const entry = await sentAnswer(question);
+    await waitFor(async () => (await shownAnswer(p)).includes('no model was asked'), { what: `answer ${i} on screen` });
+    // A new answer first empties the panel; its first text follows.
+    const frames = await p.execute('return window.__painted');
+    const emptied = frames.findIndex(([length]) => length === 0);
+    const painted = frames.slice(emptied).find(([length]) => length > 0);
+    added.push(painted[1] - entry.firstPieceAt);
+  }
+  console.log(`overlay answer latency, first piece sent to painted: median ${median(added).toFixed(1)} ms over ${ANSWERS} answers (goal: under 10 ms)`);
+
+  // Streaming cost, beside an idle session of the same length.
+  const text = markdownAnswer(4096);
+  const pieceBytes = Math.ceil(Buffer.byteLength(text) / 400);
+  const pieces = Math.ceil(Buffer.byteLength(text) / pieceBytes);
+  const gapMs = Math.round(8000 / (pieces - 1));
+
+  let cpu0 = mainThreadCpuMs(webPid);
+  let t0 = performance.now();
+  await new Promise((resolve) => setTimeout(resolve, 8000));
+  const idleShare = (mainThreadCpuMs(webPid) - cpu0) / (performance.now() - t0);
+
+  await admin('POST', '/ai/faults', { path: '/ai/chat-stream', text, pieceBytes, gapMs, times: 1 });
+  await p.execute('window.__painted = []; window.__decoded = []');
+  cpu0 = mainThreadCpuMs(webPid);
+  t0 = performance.now();
+  await ask(p, 'The long one?');
+  const entry = await sentAnswer('The long one?');
+  await waitFor(async () => (await shownAnswer(p)).includes(LAST_WORDS), { what: 'the whole long answer on screen' });
+  const streamShare = (mainThreadCpuMs(webPid) - cpu0) / (performance.now() - t0);
+  // The first frame that paints the whole text.
+  const painted = await p.execute('return window.__painted');
+  const lastPaint = painted.find(([length]) => length === painted.at(-1)[0]);
+  console.log(
+    `overlay streaming cost, 4 KB Markdown in ${pieces} pieces over ${((entry.lastPieceAt - entry.firstPieceAt) / 1000).toFixed(1)} s: page main thread ${(100 * streamShare).toFixed(1)} % of wall time, idle session ${(100 * idleShare).toFixed(1)} % (goal: under 20 %)`,
+  );
+  const decoded = await p.execute('return window.__decoded');
+  console.log(
+    `overlay streaming, last piece sent to painted: ${lastPaint ? (lastPaint[1] - entry.lastPieceAt).toFixed(1) : 'never'} ms, of which sent to decoded in the page ${(decoded.at(-2) - entry.lastPieceAt).toFixed(1)} ms (goal: painted within one frame of its arrival, 16.7 ms)`,
+  );
+} finally {
+  await admin('DELETE', '/ai/faults').catch(() => {});
+  await p.stop();
+}

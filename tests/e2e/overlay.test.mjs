@@ -1,0 +1,117 @@
+// The live overlay in the real program against the local cloud: a session is
+// created, the answer hotkey streams an answer, a screenshot and a typed
+// question are answered, the move menu puts the window at each of the six
+// places, compact and expanded sizes, and End session brings back the small
+// window inside the monitor. The microphone is WebKit's mock device; the
+// local cloud's transcription is told what to hear.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Program, waitFor } from './harness.mjs';
+import { xdotool, visibleWindows, geometry } from './x11.mjs';
+import { admin, cloud } from './cloud.mjs';
+import { signIn, clickButton, clickMenuItem, newAccount, openOverlay, OVERLAY, CREATE_SESSION } from './session.mjs';
+
+const SCREEN = { width: 1920, height: 1080 };
+
+// Where a window of `w` x `h` sits in each cell of the 1920 x 1080 display at scale 1.
+function expectedAt(position, w, h) {
+  const [row, column] = position.split('-');
+  const x = { left: 14, center: Math.max(14, Math.round((SCREEN.width - w) / 2)), right: Math.max(14, SCREEN.width - w - 14) }[column];
+  const y = row === 'top' ? 40 : Math.max(40, SCREEN.height - h - 14);
+  return { x, y, width: w, height: h };
+}
+
+const mainWindow = () => visibleWindows('Quorix AI').map((id) => ({ id, ...geometry(id) })).sort((a, b) => b.width - a.width)[0];
+
+async function windowBecomes(want, what) {
+  return waitFor(() => {
+    const g = mainWindow();
+    return g && Object.entries(want).every(([k, v]) => g[k] === v) ? g : null;
+  }, { what: `${what}: ${JSON.stringify(want)}, last ${JSON.stringify(mainWindow())}` });
+}
+
+const answerText = (p) => p.execute('const el = document.querySelector(".answer-md"); return el ? el.textContent : ""');
+
+test('the live overlay in the real program', { skip: !cloud && 'no local cloud in this run' }, async (t) => {
+  const { email, password } = await newAccount(admin, 'overlay');
+  await admin('DELETE', '/ai/faults');
+  t.after(() => admin('DELETE', '/ai/faults'));
+  // Whatever the mock microphone says, the transcription hears a question.
+  await admin('POST', '/ai/faults', { path: '/ai/transcribe', text: 'Tell me what a closure is in JavaScript.' });
+
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  await signIn(p, email, password);
+
+  await t.test('Create Session opens the overlay at 1060 x 620, top centre', async () => {
+    await openOverlay(p);
+    await windowBecomes(expectedAt('top-center', 1060, 620), 'the opened overlay');
+  });
+
+  await t.test('speech reaches the transcript and the answer hotkey streams an answer', async () => {
+    await waitFor(() => p.execute('return document.querySelectorAll(".overlay-line").length > 0'), {
+      what: 'a transcript line',
+      timeout: 30000,
+    });
+    const pieces = await p.cmd('POST', '/execute/sync', {
+      script: `window.__answerTexts = [];
+        const target = document.querySelector('.overlay-answer');
+        new MutationObserver(() => {
+          const el = document.querySelector('.answer-md');
+          if (el) window.__answerTexts.push(el.textContent);
+        }).observe(target, { subtree: true, childList: true, characterData: true });
+        return true;`,
+      args: [],
+    });
+    assert.equal(pieces, true);
+    // Pieces of 16 bytes 200 ms apart: the first ones are on screen long before the last.
+    await admin('POST', '/ai/faults', { path: '/ai/chat-stream', pieceBytes: 16, gapMs: 200, times: 1 });
+    xdotool('key', 'ctrl+shift+Return');
+    await waitFor(async () => (await answerText(p)).includes('Written by the local cloud stand-in'), {
+      what: 'the whole answer',
+    });
+    const seen = [...new Set(await p.execute('return window.__answerTexts'))];
+    assert.ok(seen.length >= 2 && seen[0].length < seen.at(-1).length / 2, `the answer arrived in pieces: ${JSON.stringify(seen)}`);
+    assert.match(await answerText(p), /Answer to: .*closure/);
+    assert.match(await p.execute('return document.querySelector(".overlay-question").textContent'), /closure/);
+  });
+
+  await t.test('a screenshot answer and a typed chat answer arrive', async () => {
+    await clickButton(p, 'Screenshot');
+    await waitFor(async () => /Screenshot received: \d+ bytes of image\/jpeg/.test(await answerText(p)), {
+      what: 'the screenshot answer',
+    });
+    await clickButton(p, 'Chat');
+    await p.type('.overlay-chat-input', 'What is a promise?');
+    await clickButton(p, 'Send');
+    await waitFor(async () => (await answerText(p)).includes('What is a promise?'), { what: 'the chat answer' });
+    await clickButton(p, 'Chat');
+  });
+
+  await t.test('the move menu puts the window at each of the six places', async () => {
+    for (const position of ['top-left', 'top-center', 'top-right', 'bottom-left', 'bottom-center', 'bottom-right']) {
+      await p.click(`${OVERLAY} [aria-label="Move overlay"]`);
+      await p.click(`${OVERLAY} [data-position="${position}"]`);
+      await windowBecomes(expectedAt(position, 1060, 620), position);
+    }
+  });
+
+  await t.test('compact and expanded sizes keep the chosen place', async () => {
+    await p.click(`${OVERLAY} [aria-label="Compact mode"]`);
+    await windowBecomes(expectedAt('bottom-right', 640, 88), 'compact');
+    await p.click(`${OVERLAY} [aria-label="Compact mode"]`);
+    await windowBecomes(expectedAt('bottom-right', 1060, 620), 'normal');
+    await p.click(`${OVERLAY} [aria-label="Resize"]`);
+    await windowBecomes(expectedAt('bottom-right', 1280, 760), 'expanded');
+  });
+
+  await t.test('End session returns to the create-session screen at 420 x 640 inside the monitor', async () => {
+    await p.click(`${OVERLAY} [aria-label="Menu"]`);
+    await clickMenuItem(p, 'End session');
+    await waitFor(() => p.execute('return !!document.querySelector(arguments[0])', [CREATE_SESSION]), {
+      what: 'the create-session screen',
+    });
+    const g = await windowBecomes({ width: 420, height: 640 }, 'the small window');
+    assert.ok(g.x >= 0 && g.y >= 0 && g.x + g.width <= SCREEN.width && g.y + g.height <= SCREEN.height, JSON.stringify(g));
+  });
+});

@@ -1,0 +1,506 @@
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { Globe, Maximize2, Menu, MessageSquare, Mic, Minimize2, Sparkles, Star } from "lucide-react";
+import { currentWindow, listen } from "../bridge";
+import { MarkdownAnswer } from "../dashboard";
+import { createLiveSessionController, extractLatestQuestion } from "../engine";
+import { browserSessionSeams } from "../shell/browserSeams";
+import { translate as t, useLanguage } from "../shell/i18n";
+import type { SessionConfig } from "../shell/types";
+import { classNames } from "../shell/utils";
+import { MoveOverlayMenu } from "./MoveOverlayMenu";
+import {
+  enqueueWindowTask,
+  formatElapsed,
+  keepInsideMonitor,
+  moveToRememberedPosition,
+  rememberOverlayPosition,
+} from "./placement";
+import { INITIAL_SNAPSHOT, type SessionController, type SessionSnapshot } from "./sessionController";
+import {
+  clearTranscriptLines,
+  EMPTY_LINES,
+  updateTranscriptLines,
+  visibleTranscript,
+  type TranscriptLinesState,
+} from "./transcriptLines";
+import { overlayWindowSize, SMALL_WINDOW_SIZE } from "./windowSize";
+import { useOutsidePress } from "./useOutsidePress";
+import "./overlay.css";
+
+export const COPIED_MS = 1_200;
+/**
+ * A streamed piece waits this many times the last render's script time after
+ * it: the page's layout and painting of the answer take about as long again,
+ * so rendering keeps to about a fifth of the time.
+ */
+const RENDER_SHARE_FACTOR = 8;
+const MIC_ACTIVE_LEVEL = 0.08;
+
+export interface LiveOverlayProps {
+  config: SessionConfig;
+  /** Called once the session has been ended. */
+  onEnd: () => void;
+  /** Makes the session's controller; one per opening. */
+  createController?: () => SessionController;
+}
+
+interface OverlayButtonProps {
+  children: ReactNode;
+  onClick: () => void;
+  primary?: boolean;
+  disabled?: boolean;
+  title?: string;
+  label?: string;
+  active?: boolean;
+}
+
+export function OverlayButton({ children, onClick, primary, disabled, title, label, active }: OverlayButtonProps) {
+  return (
+    <button
+      type="button"
+      className={classNames("overlay-button no-drag", { primary, active })}
+      onClick={onClick}
+      disabled={disabled}
+      title={title}
+      aria-label={label}
+      aria-pressed={active}
+    >
+      {children}
+    </button>
+  );
+}
+
+// The answer's Markdown is parsed again only when its text changes, not on
+// every snapshot (the clock's tick, the microphone level).
+const AnswerMarkdown = memo(function AnswerMarkdown({ text }: { text: string }) {
+  return <MarkdownAnswer>{text}</MarkdownAnswer>;
+});
+
+function Caret() {
+  return <span className="overlay-caret caret" aria-hidden="true" />;
+}
+
+/** What the screen renders: the latest snapshot and the lines built from it. */
+interface View {
+  snapshot: SessionSnapshot;
+  lines: TranscriptLinesState;
+}
+
+/** The latency of the last answer as "1.2s", "Streaming…" while answering, else nothing. */
+function latencyLabel(snapshot: SessionSnapshot): string {
+  if (snapshot.answer !== "" && snapshot.latencyMs !== null) return `${(snapshot.latencyMs / 1000).toFixed(1)}s`;
+  return snapshot.answering ? t("Streaming…") : "";
+}
+
+const createBrowserController = () => createLiveSessionController(browserSessionSeams);
+
+/**
+ * The screen of a running session: transcript on the left, the current
+ * answer on the right, the session's controls in a bar above. It runs one
+ * controller per opening and sizes and places the window itself.
+ */
+export function LiveOverlay({ config, onEnd, createController = createBrowserController }: LiveOverlayProps) {
+  useLanguage();
+  const [view, setView] = useState<View>({ snapshot: INITIAL_SNAPSHOT, lines: EMPTY_LINES });
+  const [clearMark, setClearMark] = useState("");
+  const [question, setQuestion] = useState("");
+  const [hiddenAnswer, setHiddenAnswer] = useState<string | null>(null);
+  const [chatOpen, setChatOpen] = useState(false);
+  const [chatText, setChatText] = useState("");
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [compact, setCompact] = useState(false);
+  const [expanded, setExpanded] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const [autoAnswer, setAutoAnswer] = useState(config.autoAnswer);
+
+  // The controller and what it last reported, read by handlers at the moment
+  // they run (never a snapshot captured when they were made).
+  const controllerRef = useRef<SessionController | null>(null);
+  const latest = useRef<SessionSnapshot>(INITIAL_SNAPSHOT);
+  const lines = useRef<TranscriptLinesState>(EMPTY_LINES);
+  const frame = useRef<number | null>(null);
+  const budgetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const budget = useRef<{ renderStart: number | null; readyAt: number }>({ renderStart: null, readyAt: 0 });
+  const layoutRun = useRef(0);
+  const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const ending = useRef(false);
+  const menuArea = useRef<HTMLDivElement>(null);
+  const listEnd = useRef<HTMLDivElement>(null);
+
+  // Snapshots arrive with every streamed piece; the screen follows them at
+  // most once per animation frame. While an answer streams, each render of
+  // the growing Markdown costs more, so the next streamed piece waits until
+  // rendering has taken about a fifth of the time; the first piece, the end
+  // of the answer and everything else go out at the next frame.
+  const scheduleFrame = useCallback((streamedPiece: boolean) => {
+    if (frame.current !== null) return;
+    if (streamedPiece && budget.current.readyAt > performance.now()) {
+      if (budgetTimer.current === null) {
+        budgetTimer.current = setTimeout(() => {
+          budgetTimer.current = null;
+          scheduleFrame(false);
+        }, budget.current.readyAt - performance.now());
+      }
+      return;
+    }
+    frame.current = requestAnimationFrame(() => {
+      frame.current = null;
+      if (budgetTimer.current !== null) clearTimeout(budgetTimer.current);
+      budgetTimer.current = null;
+      budget.current.renderStart = performance.now();
+      setView({ snapshot: latest.current, lines: lines.current });
+    });
+  }, []);
+
+  useLayoutEffect(() => {
+    const start = budget.current.renderStart;
+    if (start === null) return;
+    const end = performance.now();
+    budget.current = { renderStart: null, readyAt: end + RENDER_SHARE_FACTOR * (end - start) };
+  }, [view]);
+
+  // Opening and going away: the remembered place starts at the top centre;
+  // the small window comes back (inside its monitor) when the overlay goes.
+  useEffect(() => {
+    rememberOverlayPosition("top-center");
+    return () => {
+      layoutRun.current += 1;
+      enqueueWindowTask(async () => {
+        await currentWindow.setSize({ type: "Logical", ...SMALL_WINDOW_SIZE });
+        await keepInsideMonitor();
+      }).catch(() => {});
+    };
+  }, []);
+
+  // One controller per opening.
+  useEffect(() => {
+    const controller = createController();
+    controllerRef.current = controller;
+    latest.current = INITIAL_SNAPSHOT;
+    lines.current = EMPTY_LINES;
+    const unsubscribe = controller.subscribe((snapshot) => {
+      const before = latest.current;
+      latest.current = snapshot;
+      lines.current = updateTranscriptLines(lines.current, snapshot.transcript, Date.now());
+      scheduleFrame(snapshot.answering && before.streaming !== "" && snapshot.streaming !== "");
+    });
+    void controller.start(config);
+    return () => {
+      controllerRef.current = null;
+      unsubscribe();
+      void controller.stop();
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+      frame.current = null;
+      if (budgetTimer.current !== null) clearTimeout(budgetTimer.current);
+      budgetTimer.current = null;
+      if (copyTimer.current !== null) clearTimeout(copyTimer.current);
+      copyTimer.current = null;
+    };
+  }, [config, createController, scheduleFrame]);
+
+  const answer = useCallback(() => {
+    const controller = controllerRef.current;
+    if (!controller) return;
+    setQuestion(extractLatestQuestion(latest.current.transcript));
+    setHiddenAnswer(null);
+    void controller.requestAnswer();
+  }, []);
+
+  // The answer hotkey answers from the whole transcript, unless an answer
+  // runs or nothing was said. A listener whose registration completes after
+  // the overlay went is removed at once.
+  useEffect(() => {
+    let gone = false;
+    let unlisten: (() => void) | null = null;
+    listen("hotkey-answer", () => {
+      if (gone) return;
+      const snapshot = latest.current;
+      if (!snapshot.answering && snapshot.transcript.trim() !== "") answer();
+    }).then(
+      (remove) => {
+        if (gone) remove();
+        else unlisten = remove;
+      },
+      () => {},
+    );
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [answer]);
+
+  const { snapshot } = view;
+  const errorText = snapshot.error ? snapshot.error : null;
+
+  // The window follows the mode: set the size, then place it at the
+  // remembered place. A change that a later one overtakes is skipped.
+  useEffect(() => {
+    const run = ++layoutRun.current;
+    const size = overlayWindowSize({ compact, expanded, chatOpen, hasError: errorText !== null });
+    enqueueWindowTask(async () => {
+      if (run !== layoutRun.current) return;
+      await currentWindow.setSize({ type: "Logical", ...size });
+      if (run !== layoutRun.current) return;
+      await moveToRememberedPosition();
+    }).catch(() => {});
+  }, [compact, expanded, chatOpen, errorText]);
+
+  useEffect(() => {
+    listEnd.current?.scrollIntoView?.({ block: "end" });
+  }, [view.lines.lines]);
+
+  useOutsidePress(menuOpen, menuArea, () => setMenuOpen(false));
+
+  const screenshotAnswer = () => {
+    setQuestion(t("What's on my screen (screenshot)"));
+    setHiddenAnswer(null);
+    void controllerRef.current?.requestScreenshotAnswer();
+  };
+
+  const sendChat = () => {
+    const text = chatText.trim();
+    if (text === "" || latest.current.answering) return;
+    setChatText("");
+    setQuestion(text);
+    setHiddenAnswer(null);
+    void controllerRef.current?.requestChatAnswer(text);
+  };
+
+  const copy = () => {
+    const { answer: done, streaming } = latest.current;
+    const text = done !== "" ? done : streaming;
+    if (text === "") return;
+    navigator.clipboard.writeText(text).then(
+      () => {
+        if (controllerRef.current === null) return;
+        if (copyTimer.current !== null) clearTimeout(copyTimer.current);
+        setCopied(true);
+        copyTimer.current = setTimeout(() => {
+          copyTimer.current = null;
+          setCopied(false);
+        }, COPIED_MS);
+      },
+      () => {},
+    );
+  };
+
+  const clearTranscript = () => {
+    const transcript = latest.current.transcript;
+    setClearMark(transcript);
+    lines.current = clearTranscriptLines(lines.current, transcript);
+    setView((was) => ({ ...was, lines: lines.current }));
+  };
+
+  const endSession = async () => {
+    const controller = controllerRef.current;
+    if (!controller || ending.current) return;
+    ending.current = true;
+    await controller.stop().catch(() => {});
+    void controller.finalizeSession().catch(() => {});
+    onEnd();
+  };
+
+  const hideOverlay = () => {
+    setMenuOpen(false);
+    currentWindow.hide().catch(() => {});
+  };
+
+  const shownText = snapshot.streaming !== "" ? snapshot.streaming : snapshot.answer;
+  const answerText = hiddenAnswer !== null && hiddenAnswer === shownText ? "" : shownText;
+  const canAnswer = !snapshot.answering && visibleTranscript(snapshot.transcript, clearMark).trim() !== "";
+  const latency = latencyLabel(snapshot);
+
+  return (
+    <div className={classNames("overlay", { compact })} data-screen="live-overlay">
+      <div className="overlay-header drag-region">
+        <div className="overlay-bar">
+          <span className="overlay-activity" aria-hidden="true">
+            <span className={classNames("overlay-dot", { live: snapshot.listening })} />
+            <Mic size={14} className={classNames("overlay-mic", { active: snapshot.micLevel > MIC_ACTIVE_LEVEL })} />
+          </span>
+          <OverlayButton primary onClick={answer} disabled={!canAnswer} title="⌘⇧↩">
+            {t("Answer")}
+          </OverlayButton>
+          <OverlayButton
+            onClick={screenshotAnswer}
+            disabled={snapshot.answering}
+            title={t("Screenshot the screen behind and answer it")}
+          >
+            {t("Screenshot")}
+          </OverlayButton>
+          <OverlayButton primary={chatOpen} onClick={() => setChatOpen((was) => !was)} title={t("Type a question and get an answer")}>
+            {t("Chat")}
+          </OverlayButton>
+          <MoveOverlayMenu />
+          <OverlayButton
+            onClick={() => setCompact((was) => !was)}
+            title={t("Compact mode")}
+            label={t("Compact mode")}
+            active={compact}
+          >
+            <Minimize2 size={14} aria-hidden="true" />
+          </OverlayButton>
+          <OverlayButton
+            onClick={() => setExpanded((was) => !was)}
+            disabled={compact}
+            title={t("Resize")}
+            label={t("Resize")}
+            active={expanded}
+          >
+            <Maximize2 size={14} aria-hidden="true" />
+          </OverlayButton>
+          <div className="overlay-menu no-drag" ref={menuArea}>
+            <OverlayButton onClick={() => setMenuOpen((was) => !was)} label="Menu" active={menuOpen}>
+              <Menu size={14} aria-hidden="true" />
+            </OverlayButton>
+            {menuOpen ? (
+              <div className="overlay-menu-pop glass-pop" role="menu">
+                <button type="button" role="menuitem" className="overlay-menu-item" onClick={hideOverlay}>
+                  <span>{t("Hide overlay")}</span>
+                  <span className="overlay-menu-keys">⌘⇧H</span>
+                </button>
+                <p className="overlay-menu-note">{t("Reopen from the Quorix icon in the menu bar")}</p>
+                <hr className="overlay-menu-separator" />
+                <button
+                  type="button"
+                  role="menuitem"
+                  className="overlay-menu-item danger"
+                  onClick={() => void endSession()}
+                >
+                  {t("End session")}
+                </button>
+              </div>
+            ) : null}
+          </div>
+          <span className="overlay-clock">{formatElapsed(snapshot.elapsed)}</span>
+        </div>
+        {compact ? null : (
+          <div className="overlay-bar">
+            <OverlayButton onClick={() => setAutoAnswer((was) => !was)} active={autoAnswer}>
+              {`• ${t("Auto Answer")} ${autoAnswer ? t("On") : t("Off")}`}
+            </OverlayButton>
+            <OverlayButton onClick={clearTranscript}>{`${t("Clear")} ⌘⌫`}</OverlayButton>
+          </div>
+        )}
+      </div>
+
+      {chatOpen ? (
+        <div className="overlay-chat no-drag">
+          <MessageSquare size={16} aria-hidden="true" />
+          <input
+            className="overlay-chat-input"
+            autoFocus
+            value={chatText}
+            placeholder={t("Type your question…")}
+            onChange={(event) => setChatText(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") {
+                // An input method that is composing owns the Enter key.
+                if (event.nativeEvent.isComposing || event.keyCode === 229) return;
+                event.preventDefault();
+                sendChat();
+              } else if (event.key === "Escape") {
+                setChatOpen(false);
+              }
+            }}
+          />
+          <OverlayButton primary onClick={sendChat} disabled={snapshot.answering || chatText.trim() === ""}>
+            {t("Send")}
+          </OverlayButton>
+        </div>
+      ) : null}
+
+      {errorText !== null ? (
+        <div className="overlay-error" role="alert">
+          {errorText}
+        </div>
+      ) : null}
+
+      {compact ? null : (
+        <div className="overlay-body">
+          <section className="overlay-transcript glass-card">
+            <header className="overlay-panel-header drag-region">
+              <span className="overlay-chip">
+                <Globe size={12} aria-hidden="true" />
+                {config.language}
+              </span>
+              <button type="button" className="overlay-text-button no-drag" onClick={clearTranscript}>
+                {t("Clear")}
+              </button>
+              <span className="overlay-level" aria-hidden="true">
+                <span
+                  className="overlay-level-fill"
+                  style={{ transform: `scaleX(${Math.round(snapshot.micLevel * 100) / 100})` }}
+                />
+              </span>
+            </header>
+            <div className="overlay-lines">
+              {view.lines.lines.length === 0 ? (
+                <p className="overlay-listening">
+                  {t("Listening…")}
+                  {snapshot.listening ? <Caret /> : null}
+                </p>
+              ) : (
+                view.lines.lines.map((line, index) => (
+                  <div className="overlay-line" key={index}>
+                    <p className="overlay-line-text">
+                      {line.text}
+                      {snapshot.listening && index === view.lines.lines.length - 1 ? <Caret /> : null}
+                    </p>
+                    <p className="overlay-line-time">{line.time}</p>
+                  </div>
+                ))
+              )}
+              <div ref={listEnd} />
+            </div>
+          </section>
+
+          <section className="overlay-answer glass-card">
+            <header className="overlay-panel-header drag-region">
+              <Sparkles size={14} aria-hidden="true" className="overlay-sparkle" />
+              <span className="overlay-panel-tools">
+                {latency ? <span className="overlay-latency">{latency}</span> : null}
+                {answerText !== "" ? (
+                  <>
+                    <button type="button" className="overlay-text-button no-drag" onClick={copy}>
+                      {copied ? t("Copied") : t("Copy")}
+                    </button>
+                    <button
+                      type="button"
+                      className="overlay-text-button no-drag"
+                      onClick={() => setHiddenAnswer(answerText)}
+                    >
+                      {t("Clear")}
+                    </button>
+                  </>
+                ) : null}
+              </span>
+            </header>
+            <div className="overlay-answer-content">
+              {answerText !== "" ? (
+                <>
+                  {question !== "" ? (
+                    <p className="overlay-question">
+                      <MessageSquare size={14} aria-hidden="true" />
+                      <strong>{t("Question:")}</strong> {question}
+                    </p>
+                  ) : null}
+                  <p className="overlay-answer-heading">
+                    <Star size={14} aria-hidden="true" />
+                    {t("Answer:")}
+                  </p>
+                  <AnswerMarkdown text={answerText} />
+                  {snapshot.streaming !== "" ? <Caret /> : null}
+                </>
+              ) : (
+                <p className="overlay-hint">
+                  {t("Tap Answer for a direct reply from the latest speech — listening never stops.")}
+                </p>
+              )}
+            </div>
+          </section>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,53 @@
+import { useRef, useState } from "react";
+import { LayoutGrid } from "lucide-react";
+import { OVERLAY_POSITIONS, POSITION_LABELS, placeOverlay } from "./placement";
+import { useOutsidePress } from "./useOutsidePress";
+
+/**
+ * The "Move overlay" button and its pop-up grid of the six places. Each menu
+ * has its own open flag; all share the remembered position.
+ */
+export function MoveOverlayMenu() {
+  const [open, setOpen] = useState(false);
+  const area = useRef<HTMLDivElement>(null);
+  useOutsidePress(open, area, () => setOpen(false));
+
+  return (
+    <div className="move-menu no-drag" ref={area}>
+      <button
+        type="button"
+        className="title-bar-button"
+        aria-label="Move overlay"
+        title="Move overlay"
+        aria-expanded={open}
+        onClick={() => setOpen((was) => !was)}
+      >
+        <LayoutGrid size={15} aria-hidden="true" />
+      </button>
+      {open ? (
+        <div className="move-menu-pop glass-pop" role="menu" aria-label="Position on screen">
+          <p className="move-menu-caption">Position on screen</p>
+          <div className="move-menu-grid">
+            {OVERLAY_POSITIONS.map((position) => (
+              <button
+                key={position}
+                type="button"
+                role="menuitem"
+                className="move-menu-cell"
+                data-position={position}
+                title={POSITION_LABELS[position]}
+                aria-label={POSITION_LABELS[position]}
+                onClick={() => {
+                  setOpen(false);
+                  placeOverlay(position).catch(() => {});
+                }}
+              >
+                <span className="move-menu-face" />
+              </button>
+            ))}
+          </div>
+        </div>
+      ) : null}
+    </div>
+  );
+}
