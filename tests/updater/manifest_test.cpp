@@ -2,6 +2,8 @@
 // need no network and no cryptography, so they run in every build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/base64.h"
@@ -210,13 +212,35 @@ TEST(MinisignFormat, ASignatureByAnotherKeyIsRefusedByItsKeyId) {
   EXPECT_EQ(verified.error(), "it was made with another key (key id 9999999999999999, expected 8877665544332211)");
 }
 
+TEST(MinisignFormat, KeyIdsArePrintedAsMinisignPrintsThem) {
+  struct Case {
+    std::string bytes;  // as stored in the files: little-endian
+    const char* text;
+  } cases[] = {
+      {kKeyId, "8877665544332211"},
+      {std::string("\x8d\xf9\xff\xfb\xca\x61\x17\x0b", 8), "B1761CAFBFFF98D"},  // one leading zero
+      {std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8), "1"},
+      {std::string(8, '\0'), "0"},
+  };
+  for (const auto& c : cases) {
+    minisign::KeyId id;
+    std::copy(c.bytes.begin(), c.bytes.end(), id.begin());
+    EXPECT_EQ(minisign::key_id_text(id), c.text);
+    EXPECT_EQ(minisign::key_id_number(id), std::stoull(c.text, nullptr, 16));
+  }
+}
+
 TEST(MinisignFormat, TheBuildsDefaultKeyIsReadable) {
   auto settings = quorix::updater_settings_from(quorix::build_app_context({}));
   auto key = minisign::decode_public_key(settings.pubkey);
   ASSERT_TRUE(key.ok()) << key.error();
-  // minisign names the key in the file's comment line by the id it prints.
+  // The file's comment line names the key by its id, with or without leading
+  // zeros depending on who wrote it: compared as numbers.
   auto text = quorix::base64_decode(settings.pubkey);
-  EXPECT_NE(text->find(minisign::key_id_text(key.value().key_id)), std::string::npos) << *text;
+  const std::string comment = text->substr(0, text->find('\n'));
+  EXPECT_EQ(std::stoull(comment.substr(comment.rfind(' ') + 1), nullptr, 16),
+            minisign::key_id_number(key.value().key_id))
+      << comment;
   ASSERT_EQ(settings.endpoints.size(), 1u);
   EXPECT_TRUE(updater::is_https_url(settings.endpoints[0]));
 }
