@@ -1,6 +1,7 @@
 // Self-update in the real program against the local cloud's update host: the
 // page's notifier finds a newer signed package, the updater verifies and starts
-// it, and the program ends with 0; the tray's "Check for updates" starts a check.
+// it, and the program ends with 0; packages with a bad signature, or signed for
+// another version, are refused; the tray's "Check for updates" starts a check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync } from 'node:fs';
@@ -38,6 +39,24 @@ test('updates', { skip: !cloud && 'no local cloud in this run' }, async (t) => {
       const { requests } = await admin('GET', '/requests?surface=updates');
       assert.ok(requests.some((r) => r.path.startsWith('/downloads/') && r.path !== '/downloads/latest.json'),
         'the package was fetched and refused');
+    } finally {
+      await p.stop();
+    }
+  });
+
+  await t.test('a package signed for an older version is refused under a higher number', async () => {
+    const marker = join(mkdtempSync(join(tmpdir(), 'quorix-update-')), 'installed');
+    await admin('POST', '/updates', { scenario: 'wrongversion', version: '0.1.5', signedVersion: '0.1.3', installer: installer(marker) });
+    await admin('DELETE', '/requests');
+    const p = await new Program().start();
+    try {
+      const check = await p.invoke('plugin:updater|check', {});
+      assert.deepEqual(check, { ok: false, reason: "the update's signature was made for version 0.1.3, not for the offered 0.1.5" });
+      assert.equal(p.exitCode(), null);
+      const { requests } = await admin('GET', '/requests?surface=updates');
+      assert.ok(requests.some((r) => r.path === '/downloads/latest.json'));
+      assert.ok(requests.every((r) => r.path === '/downloads/latest.json'), 'no package is fetched');
+      assert.equal(existsSync(marker), false);
     } finally {
       await p.stop();
     }
