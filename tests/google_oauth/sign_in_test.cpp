@@ -175,6 +175,29 @@ TEST(SignIn, AListenerLeftBehindByAFailedOpenHoldsThePortUntilItEnds) {
   EXPECT_TRUE(later.ok()) << later.error();
 }
 
+#ifdef _WIN32
+// On Windows a second socket with SO_REUSEADDR may bind an address that is
+// already bound unless the first one asked for it exclusively.
+TEST(SignInListener, NoOtherSocketCanTakeTheAddress) {
+  auto listener = net::listen_loopback(0, 1);
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  SOCKET s = static_cast<SOCKET>(listener.value().get());
+  BOOL exclusive = FALSE;
+  int len = sizeof exclusive;
+  ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&exclusive), &len), 0);
+  EXPECT_TRUE(exclusive);
+
+  sockaddr_in addr{};
+  int addr_len = sizeof addr;
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&addr), &addr_len), 0);
+  SOCKET thief = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  BOOL reuse = TRUE;
+  setsockopt(thief, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+  EXPECT_EQ(bind(thief, reinterpret_cast<sockaddr*>(&addr), sizeof addr), SOCKET_ERROR);
+  closesocket(thief);
+}
+#endif
+
 // The command's settings, checked without binding the fixed port 8765, which
 // another sign-in on this machine may hold at any moment.
 TEST(SignInCommand, TheBuiltInSettingsReachTheAuthorizationRequest) {
