@@ -78,7 +78,9 @@ TEST(WasapiFormats, TheSystemsStructuresReadAsTheirFields) {
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read.value().format_tag, c.format.Format.wFormatTag);
     EXPECT_EQ(read.value().bits_per_sample, c.format.Format.wBitsPerSample);
-    if (c.format.Format.cbSize >= 22) EXPECT_TRUE(same(read.value().sub_format, c.format.SubFormat));
+    if (c.format.Format.cbSize >= 22) {
+      EXPECT_TRUE(same(read.value().sub_format, c.format.SubFormat));
+    }
     auto decoded = system_audio::decode_mix_format(read.value());
     ASSERT_TRUE(decoded.ok()) << decoded.error();
     EXPECT_EQ(decoded.value().kind, c.kind);
