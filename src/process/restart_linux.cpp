@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "process/restart.h"
+#include "shell/exit.h"
 
 extern char** environ;
 
@@ -107,8 +108,7 @@ Error restart_process() {
   if (argv.empty()) argv.push_back(exe.value());
   auto pid = spawn(exe.value(), argv);
   if (!pid) return Error{"could not restart the program: " + pid.error()};
-  std::fflush(nullptr);
-  _exit(0);
+  exit_process(0);
 }
 
 }  // namespace quorix

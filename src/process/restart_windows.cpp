@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "process/restart.h"
+#include "shell/exit.h"
 
 namespace quorix {
 namespace {
@@ -106,8 +107,7 @@ Error restart_process() {
   // The command line exactly as this process received it.
   Status started = spawn(widen(exe.value()), GetCommandLineW());
   if (!started.ok()) return Error{"could not restart the program: " + started.error()};
-  std::fflush(nullptr);
-  _exit(0);
+  exit_process(0);
 }
 
 }  // namespace quorix
