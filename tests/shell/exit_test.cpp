@@ -10,6 +10,10 @@
 
 #include "shell/exit.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace quorix {
 namespace {
 
