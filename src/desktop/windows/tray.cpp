@@ -100,8 +100,13 @@ class Win32Tray final : public TrayService {
       AppendMenuW(icon->menu, MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), icon->ids.size(), text.c_str());
     }
     std::lock_guard<std::mutex> g(mu_);
+    if (removed_) {
+      DestroyIcon(icon->icon);
+      DestroyMenu(icon->menu);
+      return Error{"the program is ending"};
+    }
     NOTIFYICONDATAW data = notify_data(*icon);
-    if (removed_ || !Shell_NotifyIconW(NIM_ADD, &data)) {
+    if (!Shell_NotifyIconW(NIM_ADD, &data)) {
       DWORD code = GetLastError();
       DestroyIcon(icon->icon);
       DestroyMenu(icon->menu);
