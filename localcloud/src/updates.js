@@ -1,7 +1,8 @@
 // The update host, served over https with the test authority's certificate:
 // /downloads/latest.json and the packages it names. Each scripted offer
 // builds its package from the installer a test gives and signs it with
-// minisign at that moment.
+// minisign at that moment, naming the package's version in the trusted
+// comment (which the signature covers).
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { mkdir, readFile, writeFile, chmod } from 'node:fs/promises';
@@ -10,10 +11,13 @@ import { HttpError, sendJson } from './http.js';
 
 const run = promisify(execFile);
 
-export const SCENARIOS = ['none', 'newer', 'older', 'badsig', 'truncated'];
-const DEFAULT_VERSION = { newer: '0.1.5', badsig: '0.1.5', truncated: '0.1.5', older: '0.1.3' };
+export const SCENARIOS = ['none', 'newer', 'older', 'badsig', 'truncated', 'wrongversion'];
+const DEFAULT_VERSION = { newer: '0.1.5', badsig: '0.1.5', truncated: '0.1.5', wrongversion: '0.1.5', older: '0.1.3' };
+// What a 'wrongversion' package is signed for unless told: an older release,
+// offered under the manifest's higher number.
+const DEFAULT_SIGNED_VERSION = '0.1.3';
 const SEMVER = /^\d+\.\d+\.\d+(?:-[0-9A-Za-z.-]+)?(?:\+[0-9A-Za-z.-]+)?$/;
-const SETTINGS = ['scenario', 'version', 'notes', 'installer', 'installerPath', 'windowsInstaller', 'windowsInstallerPath', 'legacySignature'];
+const SETTINGS = ['scenario', 'version', 'signedVersion', 'notes', 'installer', 'installerPath', 'windowsInstaller', 'windowsInstallerPath', 'legacySignature'];
 
 function defaultInstaller(version) {
   return `#!/bin/sh\n# Stand-in installer made by the local cloud for update tests.\necho "installing test package ${version}"\n`;
@@ -34,9 +38,11 @@ export class UpdateHost {
     this.files = new Map(); // file name -> { bytes, truncate }
   }
 
-  async sign(file, legacy) {
+  // The trusted comment: minisign's own fields, then the version vouched for.
+  async sign(file, legacy, version) {
     const sig = `${file}.minisig`;
-    await run('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', this.minisign.secretKeyFile, '-m', file, '-x', sig]);
+    const comment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${path.basename(file)}\tversion:${version}`;
+    await run('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', this.minisign.secretKeyFile, '-m', file, '-x', sig, '-t', comment]);
     return readFile(sig, 'utf8');
   }
 
@@ -58,19 +64,19 @@ export class UpdateHost {
   }
 
   // One package: the bytes served and the signature text for the manifest.
-  async buildPackage(dir, name, bytes, scenario, legacy) {
+  async buildPackage(dir, name, bytes, scenario, legacy, signedVersion) {
     const file = path.join(dir, name);
     if (scenario === 'badsig') {
       // A well-formed signature by the right key, made over other bytes.
       await writeFile(file, Buffer.concat([bytes, Buffer.from('\n# altered after signing\n')]));
-      const signature = await this.sign(file, legacy);
+      const signature = await this.sign(file, legacy, signedVersion);
       await writeFile(file, bytes);
       await chmod(file, 0o755);
       return { signature, served: { bytes, truncate: false } };
     }
     await writeFile(file, bytes);
     await chmod(file, 0o755);
-    const signature = await this.sign(file, legacy);
+    const signature = await this.sign(file, legacy, signedVersion);
     return { signature, served: { bytes, truncate: scenario === 'truncated' } };
   }
 
@@ -86,6 +92,9 @@ export class UpdateHost {
     }
     const version = body.version === undefined ? DEFAULT_VERSION[scenario] : body.version;
     if (typeof version !== 'string' || !SEMVER.test(version)) throw new HttpError(400, { error: 'version must be a semantic version such as 0.1.5' });
+    if (body.signedVersion !== undefined && scenario !== 'wrongversion') throw new HttpError(400, { error: 'signedVersion belongs to the wrongversion scenario' });
+    const signedVersion = scenario === 'wrongversion' ? (body.signedVersion ?? DEFAULT_SIGNED_VERSION) : version;
+    if (typeof signedVersion !== 'string' || !SEMVER.test(signedVersion)) throw new HttpError(400, { error: 'signedVersion must be a semantic version such as 0.1.3' });
     const legacy = Boolean(body.legacySignature);
     const linuxBytes = await this.installerBytes(body.installer, body.installerPath, version);
     const windowsBytes = body.windowsInstaller !== undefined || body.windowsInstallerPath !== undefined
@@ -97,8 +106,8 @@ export class UpdateHost {
     await mkdir(dir, { recursive: true });
     const linuxName = `quorix-ai_${version}_linux-x86_64.sh`;
     const windowsName = `quorix-ai_${version}_windows-x86_64-setup.exe`;
-    const linux = await this.buildPackage(dir, linuxName, linuxBytes, scenario, legacy);
-    const windows = await this.buildPackage(dir, windowsName, windowsBytes, scenario, legacy);
+    const linux = await this.buildPackage(dir, linuxName, linuxBytes, scenario, legacy, signedVersion);
+    const windows = await this.buildPackage(dir, windowsName, windowsBytes, scenario, legacy, signedVersion);
 
     const manifest = {
       version,
@@ -113,6 +122,7 @@ export class UpdateHost {
     this.offer = {
       scenario,
       version,
+      signedVersion,
       legacySignature: legacy,
       manifest,
       packages: { 'linux-x86_64': path.join(dir, linuxName), 'windows-x86_64': path.join(dir, windowsName) },

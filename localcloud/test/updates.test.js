@@ -83,7 +83,7 @@ test('a newer version: manifest, https download, valid prehashed signature, runn
   const lines = sigText.split('\n');
   assert.match(lines[0], /^untrusted comment: /);
   assert.ok(Buffer.from(lines[1], 'base64').subarray(0, 2).equals(Buffer.from('ED')), 'prehashed signature');
-  assert.match(lines[2], /^trusted comment: /);
+  assert.match(lines[2], /^trusted comment: timestamp:\d+\tfile:quorix-ai_0\.2\.0_linux-x86_64\.sh\tversion:0\.2\.0$/);
 
   const { ok, pkg } = await verifyLinux(json, 'good.sh', ['-H']);
   assert.ok(ok, 'minisign verifies the package');
@@ -114,6 +114,23 @@ test('an older version is offered as asked', async () => {
   const { json } = await manifest();
   assert.equal(json.version, '0.0.9');
   assert.ok((await verifyLinux(json, 'older.sh')).ok);
+});
+
+test('a package signed for another version: a valid signature whose trusted comment names that version', async () => {
+  const offer = await admin(info, 'POST', '/updates', { scenario: 'wrongversion' });
+  assert.equal(offer.version, '0.1.5');
+  assert.equal(offer.signedVersion, '0.1.3');
+  const { json } = await manifest();
+  assert.equal(json.version, '0.1.5');
+  const { ok, pkg } = await verifyLinux(json, 'wrongversion.sh', ['-H']);
+  assert.ok(ok, 'minisign verifies the package');
+  const { stdout } = await run('minisign', ['-V', '-p', pubkeyFile, '-m', pkg, '-x', `${pkg}.minisig`]);
+  assert.match(stdout, /Trusted comment: .*\tversion:0\.1\.3$/m);
+
+  await admin(info, 'POST', '/updates', { scenario: 'wrongversion', version: '0.3.0', signedVersion: '0.2.9' });
+  const sig = Buffer.from((await manifest()).json.platforms['windows-x86_64'].signature, 'base64').toString('utf8');
+  assert.match(sig.split('\n')[2], /\tversion:0\.2\.9$/);
+  await assert.rejects(admin(info, 'POST', '/updates', { scenario: 'newer', signedVersion: '0.1.3' }));
 });
 
 test('a bad signature and a truncated package do not verify', async () => {

@@ -27,6 +27,23 @@ void reply_status(const CommandCall& call, const Status& s) {
   else call.reply.reject_text(s.error());
 }
 
+// Runs a slow body on the task runtime, off the main thread, and answers the
+// call when it ends; a body that throws answers with its text.
+void reply_from_task(AppHandle& app, const CommandCall& call, std::function<Result<std::string>()> body,
+                     std::string fallback) {
+  app.spawn_task([body = std::move(body), reply = call.reply, fallback = std::move(fallback)] {
+    Result<std::string> r = Error{fallback};
+    try {
+      r = body();
+    } catch (const std::exception& e) {
+      r = Error{e.what()};
+    } catch (...) {
+    }
+    if (r.ok()) reply.resolve(json(r.value()));
+    else reply.reject_text(r.error());
+  });
+}
+
 }  // namespace
 
 Result<std::string> read_string_arg(const std::string& command, const json& args, const std::string& key) {
@@ -52,7 +69,12 @@ bool app_invoke_handler(AppHandle& app, const std::shared_ptr<SystemAudioState>&
     if (!filename) return call.reply.reject_text(filename.error()), true;
     auto content = read_string_arg(name, call.args, "content");
     if (!content) return call.reply.reject_text(content.error()), true;
-    reply_text(call, bodies.save_to_downloads(filename.value(), content.value()));
+    // Writing a large file would hold the window still: it runs as a task.
+    reply_from_task(
+        app, call,
+        [body = bodies.save_to_downloads, filename = std::move(filename).value(),
+         content = std::move(content).value()] { return body(filename, content); },
+        "saving failed");
     return true;
   }
   if (name == "start_system_audio") {
@@ -64,19 +86,7 @@ bool app_invoke_handler(AppHandle& app, const std::shared_ptr<SystemAudioState>&
     return true;
   }
   if (name == "google_oauth_id_token") {
-    auto body = bodies.google_oauth_id_token;
-    Reply reply = call.reply;
-    app.spawn_task([&app, body, reply] {
-      Result<std::string> r = Error{"sign-in failed"};
-      try {
-        r = body(app);
-      } catch (const std::exception& e) {
-        r = Error{e.what()};
-      } catch (...) {
-      }
-      if (r.ok()) reply.resolve(json(r.value()));
-      else reply.reject_text(r.error());
-    });
+    reply_from_task(app, call, [&app, body = bodies.google_oauth_id_token] { return body(app); }, "sign-in failed");
     return true;
   }
   return false;

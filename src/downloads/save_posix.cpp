@@ -86,7 +86,7 @@ Result<std::string> save_to_downloads(const std::string& filename, const std::st
 
   const StemAndExtension parts = split_file_name(cleaned);
   for (std::uint64_t n = cleaned.empty() ? 1 : 0;; ++n) {
-    const std::string path = folder + "/" + candidate_file_name(cleaned, parts, n);
+    const std::string path = folder + "/" + candidate_file_name(cleaned, parts, n, NameUnits::Utf8Bytes);
     // Checking and creating are one step: a name taken meanwhile, a link or a
     // folder in the way all answer EEXIST and the next name is tried.
     int fd;

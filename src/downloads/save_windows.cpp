@@ -98,7 +98,7 @@ Result<std::string> save_to_downloads(const std::string& filename, const std::st
   const StemAndExtension parts = split_file_name(cleaned);
   for (std::uint64_t n = cleaned.empty() ? 1 : 0;; ++n) {
     std::wstring name;
-    to_wide(candidate_file_name(cleaned, parts, n), name);
+    to_wide(candidate_file_name(cleaned, parts, n, NameUnits::Utf16), name);
     const std::wstring path = folder + L"\\" + name;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

@@ -46,7 +46,8 @@ class Socket {
 };
 
 // A listening socket on 127.0.0.1:`port` (0: any free port). On POSIX the
-// address is reusable at once after an earlier listener's connections.
+// address is reusable at once after an earlier listener's connections; on
+// Windows the address is exclusive, so no other socket can bind it as well.
 // The error is the system's description.
 Result<Socket> listen_loopback(std::uint16_t port, int backlog);
 Status set_nonblocking(const Socket& s);

@@ -55,6 +55,12 @@ Result<Socket> listen_loopback(std::uint16_t port, int backlog) {
   SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return last_error();
   Socket sock(static_cast<NativeSocket>(s));
+  // Without it another program of the same user could bind the same address
+  // with SO_REUSEADDR and take the browser's redirect, and the token in it.
+  BOOL exclusive = TRUE;
+  if (::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive) ==
+      SOCKET_ERROR)
+    return last_error();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

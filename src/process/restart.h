@@ -17,8 +17,8 @@ Result<std::string> current_executable();
 Status start_detached(const std::string& path, const std::vector<std::string>& args);
 
 // Starts the program again with the arguments this process was given, then
-// ends this process with exit code 0 (exit clean-ups run, standard streams
-// flushed, no static destructors). Returns only when the new process could not be started, with
+// ends this process with exit code 0 through exit_process (exit actions run,
+// standard streams flushed, no static destructors). Returns only when the new process could not be started, with
 // the reason; this process then keeps running.
 Error restart_process();
 

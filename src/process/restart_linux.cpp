@@ -12,8 +12,8 @@
 #include <iterator>
 #include <thread>
 
-#include "core/exit_cleanup.h"
 #include "process/restart.h"
+#include "shell/exit.h"
 
 extern char** environ;
 
@@ -108,9 +108,7 @@ Error restart_process() {
   if (argv.empty()) argv.push_back(exe.value());
   auto pid = spawn(exe.value(), argv);
   if (!pid) return Error{"could not restart the program: " + pid.error()};
-  run_exit_cleanups();
-  std::fflush(nullptr);
-  _exit(0);
+  exit_process(0);
 }
 
 }  // namespace quorix

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/exit_cleanup.h"
 #include "process/restart.h"
+#include "shell/exit.h"
 
 namespace quorix {
 namespace {
@@ -107,9 +107,7 @@ Error restart_process() {
   // The command line exactly as this process received it.
   Status started = spawn(widen(exe.value()), GetCommandLineW());
   if (!started.ok()) return Error{"could not restart the program: " + started.error()};
-  run_exit_cleanups();
-  std::fflush(nullptr);
-  _exit(0);
+  exit_process(0);
 }
 
 }  // namespace quorix

@@ -12,6 +12,7 @@
 #include "core/app_handle.h"
 #include "core/command.h"
 #include "core/result.h"
+#include "shell/exit.h"
 
 namespace quorix {
 
@@ -54,13 +55,5 @@ class CollectingShellBuilder : public ShellBuilder {
   InvokeHandler invoke_ = [](AppHandle&, const CommandCall&) { return false; };
   SetupHook setup_ = [](AppHandle&) { return Status{}; };
 };
-
-// Ends the process at once with `code`, after the exit clean-ups
-// (core/exit_cleanup.h) and flushing the standard streams.
-// Static destructors do not run, so threads still running cannot trip over them.
-[[noreturn]] void exit_process(int code);
-
-// Writes the fatal-error report and ends the process with exit code 101.
-[[noreturn]] void fatal_error(const std::string& message);
 
 }  // namespace quorix

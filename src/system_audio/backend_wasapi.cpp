@@ -8,6 +8,7 @@
 #include <mmdeviceapi.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -148,23 +149,9 @@ class WasapiDevice : public PlaybackDevice {
     if (FAILED(hr)) return failed("IAudioClient::GetMixFormat", hr);
     if (!format_) return Error{"WASAPI mix format was empty."};
 
-    MixFormat f;
-    f.format_tag = format_->wFormatTag;
-    f.channels = format_->nChannels;
-    f.samples_per_sec = format_->nSamplesPerSec;
-    f.block_align = format_->nBlockAlign;
-    f.bits_per_sample = format_->wBitsPerSample;
-    f.extension_size = format_->cbSize;
-    // The sub-format exists only when the extension covers it.
-    if (f.format_tag == WAVE_FORMAT_EXTENSIBLE && format_->cbSize >= kExtensibleTailSize) {
-      const auto* ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format_);
-      const GUID& g = ext->SubFormat;
-      f.sub_format.data1 = g.Data1;
-      f.sub_format.data2 = g.Data2;
-      f.sub_format.data3 = g.Data3;
-      std::memcpy(f.sub_format.data4, g.Data4, sizeof f.sub_format.data4);
-    }
-    return f;
+    // The structure and as much of its extension as the conversion reads.
+    const std::size_t size = sizeof(WAVEFORMATEX) + std::min<std::size_t>(format_->cbSize, kExtensibleTailSize);
+    return read_mix_format({reinterpret_cast<const std::uint8_t*>(format_), size});
   }
 
   Result<std::unique_ptr<EndpointStream>> start() override {

@@ -84,6 +84,30 @@ float sample_value(const std::uint8_t* p, SampleKind kind) {
 
 }  // namespace
 
+Result<MixFormat> read_mix_format(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kWaveFormatSize) return Error{"WASAPI mix format was empty."};
+  const std::uint8_t* p = bytes.data();
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(read_le(p + at, 2)); };
+  MixFormat f;
+  f.format_tag = u16(0);
+  f.channels = u16(2);
+  f.samples_per_sec = read_le(p + 4, 4);
+  // nAvgBytesPerSec (4 bytes at 8) is not used.
+  f.block_align = u16(12);
+  f.bits_per_sample = u16(14);
+  // The extension as declared, as far as the bytes reach.
+  f.extension_size = static_cast<std::uint16_t>(std::min<std::size_t>(u16(16), bytes.size() - kWaveFormatSize));
+  // The extensible tail: valid bits (2 bytes), channel mask (4), then the sub-format.
+  if (f.format_tag == kFormatExtensible && f.extension_size >= kExtensibleTailSize) {
+    const std::uint8_t* g = p + kWaveFormatSize + 6;
+    f.sub_format.data1 = read_le(g, 4);
+    f.sub_format.data2 = static_cast<std::uint16_t>(read_le(g + 4, 2));
+    f.sub_format.data3 = static_cast<std::uint16_t>(read_le(g + 6, 2));
+    std::memcpy(f.sub_format.data4, g + 8, sizeof f.sub_format.data4);
+  }
+  return f;
+}
+
 Result<DecodedFormat> decode_mix_format(const MixFormat& f) {
   auto kind = sample_kind(f);
   if (!kind) return Error{kind.error()};
@@ -94,6 +118,11 @@ Result<DecodedFormat> decode_mix_format(const MixFormat& f) {
   d.channels = f.channels == 0 ? 1 : f.channels;
   d.block_align = f.block_align == 0 ? 1 : f.block_align;
   d.source_rate = static_cast<double>(f.samples_per_sec);
+  const std::size_t frame_bytes = std::size_t{d.channels} * bytes_per_sample(d.kind);
+  if (d.block_align < frame_bytes)
+    return Error{"Unsupported WASAPI block alignment " + std::to_string(d.block_align) + " for " +
+                 std::to_string(d.channels) + " channels of " + std::to_string(bytes_per_sample(d.kind)) +
+                 "-byte samples"};
   return d;
 }
 
@@ -102,11 +131,12 @@ std::vector<float> downmix_packet(std::span<const std::uint8_t> packet, std::uin
   const std::size_t s = bytes_per_sample(format.kind);
   const std::size_t channels = format.channels == 0 ? 1 : format.channels;
   const std::size_t readable = std::min<std::size_t>(packet.size(), std::size_t{frames} * format.block_align);
+  const std::size_t stride = format.block_align == 0 ? channels * s : format.block_align;
   const float divisor = static_cast<float>(channels);
   std::vector<float> out(frames);
   for (std::size_t j = 0; j < frames; ++j) {
     float sum = 0.0f;
-    const std::size_t frame_start = j * channels * s;
+    const std::size_t frame_start = j * stride;
     for (std::size_t c = 0; c < channels; ++c) {
       const std::size_t at = frame_start + c * s;
       if (at + s <= readable) sum += sample_value(packet.data() + at, format.kind);

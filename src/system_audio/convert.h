@@ -45,6 +45,9 @@ inline constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 // Bytes of the extensible tail that precede and include the sub-format GUID.
 inline constexpr std::uint16_t kExtensibleTailSize = 22;
 
+// Bytes of a WAVEFORMATEX before its extension.
+inline constexpr std::size_t kWaveFormatSize = 18;
+
 // A device mix format as the audio system describes it (WAVEFORMATEX with the
 // fields of the extensible tail that matter here). `sub_format` is meaningful
 // only when `extension_size` covers it.
@@ -65,10 +68,22 @@ struct DecodedFormat {
   double source_rate = 1.0;
 };
 
+// Reads a mix format from its bytes as the audio system hands them over: a
+// little-endian WAVEFORMATEX followed by its extension (for the extensible
+// tag: valid bits, channel mask, sub-format). `bytes` may stop after the
+// extension's first 22 bytes; the sub-format is read only when the declared
+// extension holds it and `bytes` reach that far.
+Result<MixFormat> read_mix_format(std::span<const std::uint8_t> bytes);
+
+// The sample kind and the frame layout. A block alignment smaller than a
+// frame's samples (channels x bytes per sample) is refused: such a format
+// cannot describe the packets, and reading it would cost time out of all
+// proportion to the audio.
 Result<DecodedFormat> decode_mix_format(const MixFormat& format);
 
-// One mono sample per frame. `packet` is the readable part of the packet
-// (frames x block_align bytes); samples reaching past it count as 0.
+// One mono sample per frame; frame j starts j x block_align bytes in.
+// `packet` is the readable part of the packet (frames x block_align bytes);
+// samples reaching past it count as 0.
 std::vector<float> downmix_packet(std::span<const std::uint8_t> packet, std::uint32_t frames,
                                   const DecodedFormat& format);
 

@@ -45,6 +45,32 @@ Result<Manifest> parse_manifest(std::string_view text) {
   return m;
 }
 
+std::optional<std::string> signed_version(const minisign::Signature& signature) {
+  constexpr std::string_view key = "version:";
+  std::string_view rest = signature.trusted_comment;
+  std::optional<std::string> found;
+  while (!rest.empty()) {
+    const auto end = rest.find_first_of(" \t");
+    const std::string_view field = rest.substr(0, end);
+    if (field.substr(0, key.size()) == key) {
+      if (found) return std::nullopt;
+      found = std::string(field.substr(key.size()));
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  if (found && found->empty()) return std::nullopt;
+  return found;
+}
+
+Status check_signed_version(const minisign::Signature& signature, const std::string& version) {
+  auto named = signed_version(signature);
+  if (!named) return Error{"the update's signature does not name the version it was made for"};
+  if (*named != version)
+    return Error{"the update's signature was made for version " + *named + ", not for the offered " + version};
+  return Status{};
+}
+
 Result<std::optional<Offer>> select_update(const Manifest& manifest, const SemVer& current,
                                            const std::string& platform) {
   if (!(current < manifest.version)) return std::optional<Offer>{};
@@ -54,6 +80,10 @@ Result<std::optional<Offer>> select_update(const Manifest& manifest, const SemVe
   if (!is_https_url(it->second.url)) return Error{"the update package's URL is not an https URL"};
   auto signature = minisign::decode_signature(it->second.signature);
   if (!signature) return malformed("the signature of the " + platform + " package: " + signature.error());
+  // The download verifies this signature, trusted comment included, before
+  // anything is installed: a comment changed to pass here fails there.
+  if (Status named = check_signed_version(signature.value(), manifest.version_text); !named.ok())
+    return Error{named.error()};
   Offer offer;
   offer.version = manifest.version_text;
   offer.notes = manifest.notes;

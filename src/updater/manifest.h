@@ -43,6 +43,15 @@ struct Offer {
 
 Result<Manifest> parse_manifest(std::string_view text);
 
+// The version a package's signature vouches for: the one "version:<text>"
+// field among the tab- or space-separated fields of its trusted comment
+// (which the signature covers). Nothing when there is none, or more than one.
+std::optional<std::string> signed_version(const minisign::Signature& signature);
+
+// Refuses a signature that does not vouch for exactly `version`, so that an
+// old signed package cannot be offered under a newer number.
+Status check_signed_version(const minisign::Signature& signature, const std::string& version);
+
 // The update for `platform` when the manifest's version is strictly newer
 // than `current`; nothing when it is the same or older.
 Result<std::optional<Offer>> select_update(const Manifest& manifest, const SemVer& current,

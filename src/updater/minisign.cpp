@@ -1,6 +1,7 @@
 #include "updater/minisign.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -84,15 +85,16 @@ Result<Signature> decode_signature(std::string_view base64_text) {
   return parse_signature(*text);
 }
 
+std::uint64_t key_id_number(const KeyId& id) {
+  std::uint64_t n = 0;
+  for (auto it = id.rbegin(); it != id.rend(); ++it) n = (n << 8) | *it;
+  return n;
+}
+
 std::string key_id_text(const KeyId& id) {
-  // minisign reads the id as a little-endian number and prints it in hex.
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (auto it = id.rbegin(); it != id.rend(); ++it) {
-    out += digits[*it >> 4];
-    out += digits[*it & 0xf];
-  }
-  return out;
+  char text[17];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(key_id_number(id)));
+  return text;
 }
 
 bool verification_available() { return crypto::available(); }

@@ -38,8 +38,11 @@ Result<Signature> parse_signature(std::string_view file_text);
 Result<PublicKey> decode_public_key(std::string_view base64_text);
 Result<Signature> decode_signature(std::string_view base64_text);
 
-// A key id as minisign prints it: 16 upper-case hex digits.
+// A key id as minisign prints it: the id read as a little-endian number, in
+// upper-case hex without leading zeros (so not always 16 digits).
 std::string key_id_text(const KeyId& id);
+// The same number, for comparing ids written by minisign with ours.
+std::uint64_t key_id_number(const KeyId& id);
 
 // Checks that `signature` was made over `message` by `key`, trusted comment
 // included. The error says what did not match.

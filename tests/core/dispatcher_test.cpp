@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/dispatcher.h"
 #include "fake_app.h"
 #include "recorded_reply.h"
@@ -57,6 +59,7 @@ TEST(Dispatcher, RunsEachCommandAndRepliesOnce) {
   EXPECT_EQ(a->value, json("AAAA"));
 
   std::tie(handled, a) = h.call("save_to_downloads", {{"filename", "r.md"}, {"content", "# hi"}, {"extra", true}});
+  h.app.join_tasks();
   EXPECT_TRUE(a->ok);
   EXPECT_EQ(a->value, json("/home/u/Downloads/r.md"));
 
@@ -105,6 +108,29 @@ TEST(Dispatcher, DeclinesUnknownNamesWithoutReplying) {
     EXPECT_FALSE(handled) << name;
     EXPECT_EQ(a->count, 0);
   }
+}
+
+TEST(Dispatcher, SavingToDownloadsRunsOffTheCallingThread) {
+  Harness h;
+  std::thread::id saved_on;
+  h.bodies.save_to_downloads = [&](const std::string& f, const std::string& c) -> Result<std::string> {
+    saved_on = std::this_thread::get_id();
+    if (f == "boom.md") throw std::runtime_error("disk on fire");
+    return "/home/u/Downloads/" + f + " " + std::to_string(c.size());
+  };
+  auto [handled, a] = h.call("save_to_downloads", {{"filename", "big.md"}, {"content", std::string(1 << 20, 'x')}});
+  EXPECT_TRUE(handled);
+  h.app.join_tasks();
+  EXPECT_NE(saved_on, std::thread::id{});
+  EXPECT_NE(saved_on, std::this_thread::get_id()) << "the save ran on the thread that dispatched it";
+  EXPECT_EQ(a->count, 1);
+  EXPECT_EQ(a->value, json("/home/u/Downloads/big.md 1048576"));
+
+  std::tie(handled, a) = h.call("save_to_downloads", {{"filename", "boom.md"}, {"content", ""}});
+  h.app.join_tasks();
+  EXPECT_EQ(a->count, 1);
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(a->value, json("disk on fire"));
 }
 
 TEST(Dispatcher, SignInRunsAsATaskAndRepliesWhenItEnds) {

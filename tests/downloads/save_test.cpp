@@ -130,7 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"..", {}, ". (1)."},
                       NameCase{"<a>|\"b\"*", {}, "_a___b__"},
                       NameCase{"taken.md", {"taken.md/"}, "taken (1).md"},
-                      NameCase{"Résumé 履歴書.md", {"Résumé 履歴書.md"}, "Résumé 履歴書 (1).md"}));
+                      NameCase{"Résumé 履歴書.md", {"Résumé 履歴書.md"}, "Résumé 履歴書 (1).md"},
+                      NameCase{"QZ\u202Etxt.exe", {}, "QZ_txt.exe"},
+                      NameCase{"a\nb\x1b[31m\t.md", {}, "a_b_[31m_.md"},
+                      NameCase{"\u2067x\u2069.md", {"_x_.md"}, "_x_ (1).md"}));
 
 #ifndef _WIN32  // Windows drops trailing dots from file names itself
 TEST_F(SaveTest, TrailingDotIsAnExtension) {
@@ -143,14 +146,70 @@ TEST_F(SaveTest, TrailingDotIsAnExtension) {
 #endif
 
 TEST(FileNames, CleaningAndSplitting) {
-  EXPECT_EQ(sanitize_file_name("\"*/:<>?\\|"), "_________");
-  EXPECT_EQ(sanitize_file_name(" .\t\x01 é"), " .\t\x01 é");
+  struct Case {
+    std::string name, cleaned;
+  } cases[] = {
+      {"\"*/:<>?\\|", "_________"},
+      {" . é_-()[]'~ 履歴書 😀", " . é_-()[]'~ 履歴書 😀"},
+      {std::string("\x01\x1f\x7f\t\r\n", 6), "______"},
+      {"\u0080,\u009f,\u00a0,\u00ff", "_,_,\u00a0,\u00ff"},  // C1 controls go; the no-break space and ÿ stay
+      {"\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069", "_________"},
+      {"\u2029\u202f\u2065\u206a\u200f", "\u2029\u202f\u2065\u206a\u200f"},  // neighbours stay
+      {"\xe2\x80\xe2\x80\xae\xc2", "\xe2\x80_\xc2"},                     // broken UTF-8 is copied around them
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.name), c.cleaned) << c.name;
   EXPECT_EQ(sanitize_file_name_char(U'é'), U'é');
   EXPECT_EQ(sanitize_file_name_char(U'|'), U'_');
+  EXPECT_EQ(sanitize_file_name_char(U'\u202E'), U'_');
+  EXPECT_EQ(sanitize_file_name_char(U'\u009B'), U'_');
   auto parts = split_file_name("report.");
   EXPECT_EQ(parts.stem, "report");
   EXPECT_EQ(parts.extension, ".");
-  EXPECT_EQ(candidate_file_name("x.md", split_file_name("x.md"), 12), "x (12).md");
+  EXPECT_EQ(candidate_file_name("x.md", split_file_name("x.md"), 12, NameUnits::Utf8Bytes), "x (12).md");
+}
+
+std::string repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(FileNames, NumberedNamesAreCutToFitWithoutSplittingACharacter) {
+  struct Case {
+    std::string stem;
+    std::uint64_t n;
+    NameUnits units;
+    std::string expected_stem;
+  } cases[] = {
+      {repeat("a", 252), 1, NameUnits::Utf8Bytes, repeat("a", 248)},
+      {repeat("a", 252), 10, NameUnits::Utf8Bytes, repeat("a", 247)},
+      {repeat("a", 200), 1, NameUnits::Utf8Bytes, repeat("a", 200)},
+      {"a" + repeat("é", 125), 1, NameUnits::Utf8Bytes, "a" + repeat("é", 123)},   // 247 bytes, not 248
+      {repeat("😀", 63), 1, NameUnits::Utf8Bytes, repeat("😀", 62)},
+      {"a" + repeat("é", 125), 1, NameUnits::Utf16, "a" + repeat("é", 125)},       // 126 units fit
+      {repeat("履", 250), 1, NameUnits::Utf16, repeat("履", 248)},
+      {"a" + repeat("😀", 124), 1, NameUnits::Utf16, "a" + repeat("😀", 123)},     // no half surrogate pair
+  };
+  for (const auto& c : cases) {
+    const StemAndExtension parts{c.stem, ".md"};
+    const std::string name = candidate_file_name(c.stem + ".md", parts, c.n, c.units);
+    EXPECT_EQ(name, c.expected_stem + " (" + std::to_string(c.n) + ").md") << c.stem;
+  }
+  // The name itself is never changed.
+  EXPECT_EQ(candidate_file_name(repeat("a", 300), {repeat("a", 300), ""}, 0, NameUnits::Utf8Bytes), repeat("a", 300));
+}
+
+TEST_F(SaveTest, ALongestNameStillGetsItsNumberedCopies) {
+  const std::string name = std::string(252, 'n') + ".md";  // 255 characters, the longest a file system takes
+  auto first = save_to_downloads(name, "1");
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value(), expected_path(name));
+  for (int n = 1; n <= 2; ++n) {
+    auto copy = save_to_downloads(name, std::to_string(n + 1));
+    ASSERT_TRUE(copy.ok()) << copy.error();
+    EXPECT_EQ(copy.value(), expected_path(std::string(248, 'n') + " (" + std::to_string(n) + ").md"));
+    EXPECT_EQ(read_file(from_utf8(copy.value())), std::to_string(n + 1));
+  }
 }
 
 TEST_F(SaveTest, ContentIsWrittenByteForByte) {

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Program, sleep, waitFor } from './harness.mjs';
-import { xdotool, visibleWindows, geometry, startProcess, jpegPixel } from './x11.mjs';
+import { xdotool, visibleWindows, geometry, startTray, jpegPixel, openMenus } from './x11.mjs';
 
 const TITLE = 'Quorix AI';
 
@@ -43,7 +43,8 @@ test('hotkeys: the toggle hides and shows the overlay, a held answer key gives o
   xdotool('keydown', 'ctrl+shift+Return');
   await sleep(1500); // held: the keyboard repeats, the hotkey must not
   xdotool('keyup', 'ctrl+shift+Return');
-  await sleep(500);
+  await waitFor(async () => (await answers()) >= 1, { what: 'the answer event' });
+  await sleep(500); // a repeat would follow the first event
   assert.equal(await answers(), 1);
 });
 
@@ -71,9 +72,8 @@ test('screen capture gives the whole screen as a JPEG', async (t) => {
 });
 
 test('the tray menu\'s "Quit Quorix AI" ends the program with 0', async (t) => {
-  const tray = startProcess('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'request', '--height', '32']);
+  const tray = await startTray();
   t.after(() => tray.stop());
-  await sleep(500);
   const p = await new Program().start();
   t.after(() => p.stop());
   // The tray icon is the small window of the same title.
@@ -82,7 +82,7 @@ test('the tray menu\'s "Quit Quorix AI" ends the program with 0', async (t) => {
     { what: 'the tray icon' },
   );
   xdotool('mousemove', '--window', icon, '12', '12', 'click', '1');
-  await sleep(700);
+  await waitFor(() => openMenus().length > 0, { what: 'the tray menu' });
   xdotool('key', 'Up', 'Return');
   assert.equal(await p.waitForExit(), 0);
 });

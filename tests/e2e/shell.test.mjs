@@ -2,6 +2,8 @@
 // granted commands, refuses the others, and ends with 0 when its window closes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { Program } from './harness.mjs';
 
 test('the program starts, serves its page and tests every call', async (t) => {
@@ -31,6 +33,11 @@ test('the program starts, serves its page and tests every call', async (t) => {
     ok: false,
     reason: 'invalid args `filename` for command `save_to_downloads`: invalid type: number, expected a string',
   });
+  // A save (a task, off the main thread) answers with the path it wrote, its
+  // name cleaned of a right-to-left override.
+  const saved = await p.invoke('save_to_downloads', { filename: 'QZ\u202Etxt.md', content: '# Session\n' });
+  assert.deepEqual(saved, { ok: true, value: join(p.home, 'Downloads', 'QZ_txt.md') });
+  assert.equal(readFileSync(saved.value, 'utf8'), '# Session\n');
   const size = await p.invoke('plugin:window|outer_size');
   assert.ok(size.ok && size.value.width >= 360 && size.value.height >= 420, JSON.stringify(size));
 
@@ -47,11 +54,15 @@ test('the program starts, serves its page and tests every call', async (t) => {
     script: `const done = arguments[0];
       window.__quorix_event_seen = [];
       const prev = window.__quorix_event;
-      window.__quorix_event = (name, payload) => { window.__quorix_event_seen.push([name, payload]); prev && prev(name, payload); };
+      // Answers 300 ms after the first arrival, so that a second one would show.
+      window.__quorix_event = (name, payload) => {
+        window.__quorix_event_seen.push([name, payload]);
+        if (window.__quorix_event_seen.length === 1) setTimeout(() => done(window.__quorix_event_seen), 300);
+        prev && prev(name, payload);
+      };
       const h = window.webkit.messageHandlers.quorix;
       h.postMessage({cmd: 'plugin:event|listen', args: {event: 'ping-test', handler: 4242}})
-        .then(() => h.postMessage({cmd: 'plugin:event|emit', args: {event: 'ping-test', payload: {n: 1}}}))
-        .then(() => setTimeout(() => done(window.__quorix_event_seen), 300));`,
+        .then(() => h.postMessage({cmd: 'plugin:event|emit', args: {event: 'ping-test', payload: {n: 1}}}));`,
     args: [],
   });
   assert.deepEqual(got, [['ping-test', { n: 1 }]]);

@@ -1,5 +1,6 @@
 // Small helpers over the X tools of the test display.
 import { execFileSync, spawn } from 'node:child_process';
+import { waitFor } from './harness.mjs';
 
 export function xdotool(...args) {
   try {
@@ -14,10 +15,27 @@ export function visibleWindows(title) {
   return xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n').filter(Boolean);
 }
 
+// The pop-up menus the program has open: visible windows named after its
+// executable, of a menu's size (GTK names its other helper windows so too).
+export function openMenus() {
+  return visibleWindows('quorix-desktop').filter((id) => {
+    const g = geometry(id);
+    return g.width >= 50 && g.height >= 50;
+  });
+}
+
 export function geometry(id) {
   const out = xdotool('getwindowgeometry', '--shell', id);
   const get = (k) => Number((out.match(new RegExp(`^${k}=(-?\\d+)`, 'm')) || [])[1]);
   return { x: get('X'), y: get('Y'), width: get('WIDTH'), height: get('HEIGHT') };
+}
+
+// Starts trayer, a notification area in which the program's tray icon shows
+// as a small window, and waits for its panel.
+export async function startTray() {
+  const tray = startProcess('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'request', '--height', '32']);
+  await waitFor(() => xdotool('search', '--onlyvisible', '--class', 'trayer') !== '', { what: 'the notification area' });
+  return tray;
 }
 
 export function startProcess(cmd, args) {

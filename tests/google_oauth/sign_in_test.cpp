@@ -4,8 +4,6 @@
 #include <mutex>
 #include <thread>
 
-#include "fake_app.h"
-#include "google_oauth/command.h"
 #include "google_oauth/listener.h"
 #include "google_oauth/sign_in.h"
 #include "google_oauth/text.h"
@@ -75,9 +73,11 @@ SignInOptions test_options(std::uint16_t port = 0) {
   return o;
 }
 
-std::uint16_t free_port() {
-  auto s = net::listen_loopback(0, 1);
-  return net::local_port(s.value()).value();
+// Waits until nothing listens on `port` any more (at most 30 s).
+bool port_freed(std::uint16_t port) {
+  for (int i = 0; i < 1500; ++i, std::this_thread::sleep_for(20ms))
+    if (net::listen_loopback(port, 1).ok()) return true;
+  return false;
 }
 
 TEST(SignIn, ReturnsTheTokenThatCarriesTheNonceItSent) {
@@ -101,9 +101,10 @@ TEST(SignIn, ReturnsTheTokenThatCarriesTheNonceItSent) {
 }
 
 TEST(SignIn, TwoSignInsInARowOnTheSamePortEachGetAFreshNonce) {
-  std::uint16_t port = free_port();
   FakeBrowser browser;
-  auto first = run_google_sign_in(browser, test_options(port));
+  auto first = run_google_sign_in(browser, test_options());
+  ASSERT_EQ(browser.urls.size(), 1u);
+  const std::uint16_t port = port_of(query_value(browser.urls[0], "redirect_uri"));
   auto second = run_google_sign_in(browser, test_options(port));
   ASSERT_TRUE(first.ok()) << first.error();
   ASSERT_TRUE(second.ok()) << second.error();
@@ -156,37 +157,68 @@ TEST(SignIn, ABusyPortFailsAtOnceWithoutOpeningTheBrowser) {
 }
 
 TEST(SignIn, AListenerLeftBehindByAFailedOpenHoldsThePortUntilItEnds) {
-  std::uint16_t port = free_port();
   FakeBrowser broken(FakeBrowser::Mode::FailToOpen);
-  SignInOptions o = test_options(port);
+  SignInOptions o = test_options();
   o.listener_lifetime = 800ms;
   EXPECT_EQ(run_google_sign_in(broken, o).error(), "Could not open browser: no browser here");
+  ASSERT_EQ(broken.urls.size(), 1u);
+  o.port = port_of(query_value(broken.urls[0], "redirect_uri"));
 
   FakeBrowser browser;
   auto busy = run_google_sign_in(browser, o);
   ASSERT_FALSE(busy.ok());
-  EXPECT_NE(busy.error().find("Could not start sign-in helper on port " + std::to_string(port)), std::string::npos);
+  EXPECT_NE(busy.error().find("Could not start sign-in helper on port " + std::to_string(o.port)), std::string::npos);
 
-  std::this_thread::sleep_for(1500ms);  // past the lingering listener's lifetime
+  // The lingering listener lets go of the port when its lifetime is over.
+  ASSERT_TRUE(port_freed(o.port));
   auto later = run_google_sign_in(browser, o);
   EXPECT_TRUE(later.ok()) << later.error();
 }
 
-TEST(SignInCommand, UsesTheApplicationsOpenerWithTheBuiltInSettings) {
+#ifdef _WIN32
+// On Windows a second socket with SO_REUSEADDR may bind an address that is
+// already bound unless the first one asked for it exclusively.
+TEST(SignInListener, NoOtherSocketCanTakeTheAddress) {
+  auto listener = net::listen_loopback(0, 1);
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  SOCKET s = static_cast<SOCKET>(listener.value().get());
+  BOOL exclusive = FALSE;
+  int len = sizeof exclusive;
+  ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&exclusive), &len), 0);
+  EXPECT_TRUE(exclusive);
+
+  sockaddr_in addr{};
+  int addr_len = sizeof addr;
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&addr), &addr_len), 0);
+  SOCKET thief = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  BOOL reuse = TRUE;
+  setsockopt(thief, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+  EXPECT_EQ(bind(thief, reinterpret_cast<sockaddr*>(&addr), sizeof addr), SOCKET_ERROR);
+  closesocket(thief);
+}
+#endif
+
+// The command's settings, checked without binding the fixed port 8765, which
+// another sign-in on this machine may hold at any moment.
+TEST(SignInCommand, TheBuiltInSettingsReachTheAuthorizationRequest) {
+  SignInOptions o = default_sign_in_options();
+  EXPECT_EQ(o.port, 8765);
+  EXPECT_EQ(o.listener_lifetime, 180s);
+  EXPECT_EQ(o.wait, 185s);
+  EXPECT_EQ(o.receive_timeout, 10s);
+  EXPECT_EQ(o.poll_interval, 120ms);
+
+  o.port = 0;
+  o.listener_lifetime = 20s;
   FakeBrowser browser(FakeBrowser::Mode::FailToOpen);
-  quorix::testing::FakeApp app;
-  app.opener_service = &browser;
-  // The real port: skip rather than fail when something else holds it.
-  if (!net::listen_loopback(8765, 1).ok()) GTEST_SKIP() << "port 8765 is in use here";
-  auto r = google_oauth_id_token(app);
-  EXPECT_EQ(r.error(), "Could not open browser: no browser here");
+  EXPECT_EQ(run_google_sign_in(browser, o).error(), "Could not open browser: no browser here");
   ASSERT_EQ(browser.urls.size(), 1u);
-  EXPECT_EQ(browser.urls[0].substr(0, browser.urls[0].find('?')), EXPECTED_OAUTH_AUTH_ENDPOINT);
-  EXPECT_EQ(query_value(browser.urls[0], "client_id"), EXPECTED_OAUTH_CLIENT_ID);
-  EXPECT_EQ(query_value(browser.urls[0], "redirect_uri"), "http://127.0.0.1:8765/");
-  // Its listener now holds 8765 for three minutes; end it the way a browser would.
-  std::string url = browser.urls[0];
-  rawnet::exchange(8765, "GET /done?error=cancelled&state=" + query_value(url, "state") + " HTTP/1.1\r\n\r\n");
+  const std::string& url = browser.urls[0];
+  EXPECT_EQ(url.substr(0, url.find('?')), EXPECTED_OAUTH_AUTH_ENDPOINT);
+  EXPECT_EQ(query_value(url, "client_id"), EXPECTED_OAUTH_CLIENT_ID);
+  // End the lingering listener the way a browser would.
+  rawnet::exchange(port_of(query_value(url, "redirect_uri")),
+                   "GET /done?error=cancelled&state=" + query_value(url, "state") + " HTTP/1.1\r\n\r\n");
 }
 
 }  // namespace

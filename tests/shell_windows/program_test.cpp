@@ -1,18 +1,21 @@
-// The built Windows program: the identity in its resources, and a run that
-// ends when its window is closed.
+// The built Windows program: the identity in its resources, and its ways out,
+// each of which ends it with 0 and takes its tray icon along.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellscalingapi.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/app_context.h"
+#include "notification_area.h"
 
 namespace quorix {
 namespace {
 
-bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+using testing::under_wine;
 
 std::wstring wide(const std::string& text) {
   int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
@@ -22,13 +25,16 @@ std::wstring wide(const std::string& text) {
   return out;
 }
 
-std::wstring program_path() {
-  std::string path = QUORIX_DESKTOP_EXE;
+// A program built here, as wine sees its path.
+std::wstring built_path(std::string path) {
   if (!path.empty() && path[0] == '/') path = "Z:" + path;  // the cross build's own path, seen from wine
   for (char& c : path)
     if (c == '/') c = '\\';
   return wide(path);
 }
+
+std::wstring program_path() { return built_path(QUORIX_DESKTOP_EXE); }
+std::wstring page_call_program_path() { return built_path(QUORIX_PAGE_CALL_EXE); }
 
 // The program's resources, loaded as data.
 class ProgramResources : public ::testing::Test {
@@ -119,10 +125,26 @@ TEST_F(ProgramResources, ManifestAsksForCommonControlsSixAndPerMonitorDpi) {
     EXPECT_NE(manifest.find(part), std::string::npos) << part;
 }
 
-// The process started from the built program; ended if a test leaves it running.
+// A process started from a built program; ended if a test leaves it running.
 struct Child {
   PROCESS_INFORMATION info{};
   bool started = false;
+
+  bool start(const std::wstring& path, const std::wstring& args = L"") {
+    std::wstring command = L"\"" + path + L"\"" + (args.empty() ? L"" : L" " + args);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    started = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &info) != FALSE;
+    return started;
+  }
+  // The exit code once it has ended within `ms`, or nothing.
+  std::optional<DWORD> wait(DWORD ms) {
+    if (WaitForSingleObject(info.hProcess, ms) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 1234;
+    GetExitCodeProcess(info.hProcess, &code);
+    return code;
+  }
   ~Child() {
     if (!started) return;
     if (WaitForSingleObject(info.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 1);
@@ -131,51 +153,123 @@ struct Child {
   }
 };
 
-HWND window_of(DWORD pid, const wchar_t* title) {
-  for (HWND w = FindWindowExW(nullptr, nullptr, nullptr, title); w != nullptr;
-       w = FindWindowExW(nullptr, w, nullptr, title)) {
+HWND window_of(DWORD pid, const wchar_t* class_name, const wchar_t* title) {
+  for (HWND w = FindWindowExW(nullptr, nullptr, class_name, title); w != nullptr;
+       w = FindWindowExW(nullptr, w, class_name, title)) {
     DWORD owner = 0;
     GetWindowThreadProcessId(w, &owner);
-    if (owner == pid) return w;
+    if (owner == pid && IsWindowVisible(w)) return w;
   }
   return nullptr;
 }
 
-TEST(Program, ClosingItsWindowEndsItWithZero) {
-  if (under_wine() && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0)
-    GTEST_SKIP() << "wine has no top-level windows without a display";
-  std::wstring path = program_path();
-  std::wstring command = L"\"" + path + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  Child child;
-  ASSERT_TRUE(CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                             &child.info))
-      << GetLastError();
-  child.started = true;
-
-  // Its window, once shown.
-  HWND window = nullptr;
+// The visible window of `child`, waiting up to 30 s for it.
+HWND wait_for_window(Child& child, const wchar_t* class_name, const wchar_t* title) {
   for (int i = 0; i < 300; ++i) {
-    window = window_of(child.info.dwProcessId, L"Quorix AI");
-    if (window != nullptr && IsWindowVisible(window)) break;
-    window = nullptr;
-    if (WaitForSingleObject(child.info.hProcess, 100) == WAIT_OBJECT_0) break;
+    if (HWND w = window_of(child.info.dwProcessId, class_name, title)) return w;
+    if (child.wait(100)) break;
   }
+  return nullptr;
+}
+
+bool wine_without_display() { return under_wine() && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0; }
+
+// The program's ways out, each watched from a stand-in for the notification
+// area: the program adds its tray icon at start and must take it out again
+// whichever way it ends, or the icon stays behind, dead, until the mouse
+// passes over it.
+class ProgramExit : public ::testing::Test {
+ protected:
+  using Request = testing::NotificationArea::Request;
+
+  void SetUp() override {
+    if (wine_without_display()) GTEST_SKIP() << "wine has no top-level windows without a display";
+    if (!under_wine()) GTEST_SKIP() << "the stand-in notification area works with wine's shell only";
+    area_ = std::make_unique<testing::NotificationArea>();
+    ASSERT_TRUE(area_->in_front()) << "the stand-in notification area is not the one the system finds";
+  }
+
+  // The icon that the process `pid` added.
+  std::optional<Request> icon_added_by(DWORD pid) {
+    return area_->wait_for([&](const Request& r) { return r.message == NIM_ADD && r.pid == pid; });
+  }
+  // Whether the icon was taken out again (waiting a little for a process that is still ending).
+  bool removed(const Request& icon) {
+    return area_
+        ->wait_for([&](const Request& r) { return r.message == NIM_DELETE && r.owner == icon.owner && r.id == icon.id; },
+                   std::chrono::seconds(10))
+        .has_value();
+  }
+
+  // Starts the program whose page makes `command` once set up; it must end
+  // with 0 and take its icon along.
+  void ends_with_zero_without_its_icon(Child& child, const std::wstring& command) {
+    ASSERT_TRUE(child.start(page_call_program_path(), command)) << GetLastError();
+    auto icon = icon_added_by(child.info.dwProcessId);
+    ASSERT_TRUE(icon) << "the program added no tray icon";
+    EXPECT_EQ(child.wait(30000), std::optional<DWORD>(0));
+    EXPECT_TRUE(removed(*icon));
+  }
+
+  std::unique_ptr<testing::NotificationArea> area_;
+};
+
+TEST_F(ProgramExit, ClosingItsWindowEndsItWithZeroAndTakesItsTrayIconAlong) {
+  Child child;
+  ASSERT_TRUE(child.start(program_path())) << GetLastError();
+  HWND window = wait_for_window(child, nullptr, L"Quorix AI");
   ASSERT_NE(window, nullptr) << "the program showed no window \"Quorix AI\"";
   EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
-  if (!under_wine()) {
-    // The manifest makes the program aware of each monitor's DPI (wine reports only its own process).
-    PROCESS_DPI_AWARENESS awareness{};
-    ASSERT_EQ(GetProcessDpiAwareness(child.info.hProcess, &awareness), S_OK);
-    EXPECT_EQ(awareness, PROCESS_PER_MONITOR_DPI_AWARE);
-  }
+  auto icon = icon_added_by(child.info.dwProcessId);
+  ASSERT_TRUE(icon) << "the program added no tray icon";
 
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
-  ASSERT_EQ(WaitForSingleObject(child.info.hProcess, 30000), WAIT_OBJECT_0) << "still running after its window closed";
-  DWORD code = 1234;
-  ASSERT_TRUE(GetExitCodeProcess(child.info.hProcess, &code));
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(child.wait(30000), std::optional<DWORD>(0)) << "still running after its window closed";
+  EXPECT_TRUE(removed(*icon));
+}
+
+TEST_F(ProgramExit, QuitFromTheTrayMenuEndsItWithZeroAndTakesItsTrayIconAlong) {
+  Child child;
+  ASSERT_TRUE(child.start(program_path())) << GetLastError();
+  auto icon = icon_added_by(child.info.dwProcessId);
+  ASSERT_TRUE(icon) << "the program added no tray icon";
+
+  // A click on the icon, as the notification area reports it, opens the menu;
+  // the keyboard picks its third item, "Quit Quorix AI".
+  ASSERT_TRUE(PostMessageW(icon->owner, icon->callback_message, icon->id, WM_LBUTTONUP));
+  HWND menu = wait_for_window(child, L"#32768", nullptr);
+  ASSERT_NE(menu, nullptr) << "the tray menu did not open";
+  for (WPARAM key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}) PostMessageW(menu, WM_KEYDOWN, key, 0);
+  EXPECT_EQ(child.wait(30000), std::optional<DWORD>(0)) << "still running after \"Quit Quorix AI\"";
+  EXPECT_TRUE(removed(*icon));
+}
+
+TEST_F(ProgramExit, ThePagesExitTakesTheTrayIconAlong) {
+  Child child;
+  ends_with_zero_without_its_icon(child, L"plugin:process|exit");
+}
+
+TEST_F(ProgramExit, ARestartTakesTheTrayIconAlongAndTheNewProgramAddsItsOwn) {
+  Child child;
+  ends_with_zero_without_its_icon(child, L"plugin:process|restart");
+  if (HasFatalFailure()) return;
+
+  // The new program: its own icon, taken out when it ends in turn.
+  auto next = area_->wait_for(
+      [&](const Request& r) { return r.message == NIM_ADD && r.pid != 0 && r.pid != child.info.dwProcessId; });
+  ASSERT_TRUE(next) << "no new program added its icon after the restart";
+  EXPECT_TRUE(removed(*next));
+}
+
+TEST(Program, ItsManifestMakesItAwareOfEachMonitorsDpi) {
+  // Wine reports the awareness of its own process only.
+  if (under_wine()) GTEST_SKIP() << "wine reports the DPI awareness of its own process only";
+  Child child;
+  ASSERT_TRUE(child.start(program_path())) << GetLastError();
+  ASSERT_NE(wait_for_window(child, nullptr, L"Quorix AI"), nullptr);
+  PROCESS_DPI_AWARENESS awareness{};
+  ASSERT_EQ(GetProcessDpiAwareness(child.info.hProcess, &awareness), S_OK);
+  EXPECT_EQ(awareness, PROCESS_PER_MONITOR_DPI_AWARE);
 }
 
 }  // namespace

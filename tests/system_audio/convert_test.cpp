@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "core/base64.h"
@@ -52,7 +53,8 @@ TEST(DecodeMixFormat, EveryRowOfTheTable) {
       {"ext pcm32", fmt(kFormatExtensible, 32, ext, kSubtypePcm), SampleKind::I32, nullptr},
       {"ext pcm20", fmt(kFormatExtensible, 20, ext, kSubtypePcm), std::nullopt, "Unsupported WASAPI PCM bit depth: 20"},
       {"ext float", fmt(kFormatExtensible, 32, ext, kSubtypeIeeeFloat), SampleKind::F32, nullptr},
-      {"ext float 16 bits", fmt(kFormatExtensible, 16, ext, kSubtypeIeeeFloat), SampleKind::F32, nullptr},
+      {"ext float 16 bits: frames too small for floats", fmt(kFormatExtensible, 16, ext, kSubtypeIeeeFloat),
+       std::nullopt, "Unsupported WASAPI block alignment 4 for 2 channels of 4-byte samples"},
       {"ext other 32", fmt(kFormatExtensible, 32, ext, kOtherGuid), SampleKind::F32, nullptr},
       {"ext other 16", fmt(kFormatExtensible, 16, ext, kOtherGuid), SampleKind::I16, nullptr},
       {"ext other 24", fmt(kFormatExtensible, 24, ext, kOtherGuid), SampleKind::I24, nullptr},
@@ -89,11 +91,135 @@ TEST(DecodeMixFormat, CopiesFieldsAndReadsZeroCountsAsOne) {
   EXPECT_EQ(r.value().source_rate, 44100.0);
 
   f.channels = 0;
-  f.block_align = 0;
+  f.block_align = 4;
   r = decode_mix_format(f);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().channels, 1u);
-  EXPECT_EQ(r.value().block_align, 1u);
+  EXPECT_EQ(r.value().block_align, 4u);
+}
+
+TEST(DecodeMixFormat, ABlockAlignmentSmallerThanAFrameIsRefused) {
+  struct Case {
+    std::uint16_t tag, bits, channels, block_align;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {kFormatIeeeFloat, 32, 65535, 1, "Unsupported WASAPI block alignment 1 for 65535 channels of 4-byte samples"},
+      {kFormatIeeeFloat, 32, 2, 7, "Unsupported WASAPI block alignment 7 for 2 channels of 4-byte samples"},
+      {kFormatIeeeFloat, 32, 1, 0, "Unsupported WASAPI block alignment 1 for 1 channels of 4-byte samples"},
+      {kFormatPcm, 24, 6, 17, "Unsupported WASAPI block alignment 17 for 6 channels of 3-byte samples"},
+      {kFormatIeeeFloat, 32, 2, 8, nullptr},
+      {kFormatPcm, 24, 6, 18, nullptr},
+      {kFormatPcm, 16, 2, 6, nullptr},  // padded frames are fine
+      {kFormatIeeeFloat, 32, 16383, 65532, nullptr},
+  };
+  for (const auto& c : cases) {
+    MixFormat f = fmt(c.tag, c.bits);
+    f.channels = c.channels;
+    f.block_align = c.block_align;
+    auto r = decode_mix_format(f);
+    if (!c.error) {
+      EXPECT_TRUE(r.ok()) << c.channels << " x " << c.block_align << ": " << r.error();
+    } else {
+      ASSERT_FALSE(r.ok()) << c.channels << " x " << c.block_align;
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}
+
+// The bytes of a WAVEFORMATEX and its extension as the audio system lays them
+// out (little-endian, packed).
+std::vector<std::uint8_t> wave_format(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                                      std::uint16_t block_align, std::uint16_t bits, std::uint16_t cb_size,
+                                      std::optional<Guid> sub = std::nullopt, std::size_t extension_bytes = 0) {
+  std::vector<std::uint8_t> b;
+  auto put = [&](std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put(tag, 2);
+  put(channels, 2);
+  put(rate, 4);
+  put(std::uint64_t{rate} * block_align, 4);
+  put(block_align, 2);
+  put(bits, 2);
+  put(cb_size, 2);
+  if (sub) {
+    put(bits, 2);     // valid bits
+    put(0x3, 4);      // front left and right
+    put(sub->data1, 4);
+    put(sub->data2, 2);
+    put(sub->data3, 2);
+    for (auto x : sub->data4) put(x, 1);
+  }
+  b.resize(kWaveFormatSize + std::max<std::size_t>(extension_bytes, b.size() - kWaveFormatSize), 0);
+  return b;
+}
+
+std::vector<std::uint8_t> cut_last(std::vector<std::uint8_t> bytes) {
+  bytes.pop_back();
+  return bytes;
+}
+
+TEST(ReadMixFormat, FormatsAsDevicesHandThemOver) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    SampleKind kind;
+    std::uint32_t channels, block_align;
+    double rate;
+  } cases[] = {
+      // The shared-mode format of nearly every machine.
+      {"extensible float 48 kHz stereo", wave_format(kFormatExtensible, 2, 48000, 8, 32, 22, kSubtypeIeeeFloat),
+       SampleKind::F32, 2, 8, 48000},
+      {"extensible 16-bit PCM 44.1 kHz stereo", wave_format(kFormatExtensible, 2, 44100, 4, 16, 22, kSubtypePcm),
+       SampleKind::I16, 2, 4, 44100},
+      {"extensible 24-bit PCM in 32-bit containers, 5.1",
+       wave_format(kFormatExtensible, 6, 96000, 24, 32, 22, kSubtypePcm), SampleKind::I32, 6, 24, 96000},
+      // An extension too short for the sub-format: the bit depth decides.
+      {"short extension, 16 bits", wave_format(kFormatExtensible, 2, 48000, 4, 16, 6, std::nullopt, 6),
+       SampleKind::I16, 2, 4, 48000},
+      {"short extension, 32 bits", wave_format(kFormatExtensible, 2, 48000, 8, 32, 21, std::nullopt, 21),
+       SampleKind::F32, 2, 8, 48000},
+      // A sub-format declared but not handed over is not read either.
+      {"declared extension past the bytes", cut_last(wave_format(kFormatExtensible, 1, 16000, 2, 16, 22, kSubtypeIeeeFloat)),
+       SampleKind::I16, 1, 2, 16000},
+      {"plain float", wave_format(kFormatIeeeFloat, 2, 48000, 8, 32, 0), SampleKind::F32, 2, 8, 48000},
+      {"plain 24-bit PCM mono", wave_format(kFormatPcm, 1, 22050, 3, 24, 0), SampleKind::I24, 1, 3, 22050},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_mix_format(c.bytes);
+    ASSERT_TRUE(read.ok()) << read.error();
+    auto d = decode_mix_format(read.value());
+    ASSERT_TRUE(d.ok()) << d.error();
+    EXPECT_EQ(d.value().kind, c.kind);
+    EXPECT_EQ(d.value().channels, c.channels);
+    EXPECT_EQ(d.value().block_align, c.block_align);
+    EXPECT_EQ(d.value().source_rate, c.rate);
+  }
+}
+
+TEST(ReadMixFormat, MalformedFormatsAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {"nothing", {}, "WASAPI mix format was empty."},
+      {"shorter than the structure", std::vector<std::uint8_t>(17, 0), "WASAPI mix format was empty."},
+      {"65,535 float channels in one byte", wave_format(kFormatIeeeFloat, 65535, 48000, 1, 32, 0),
+       "Unsupported WASAPI block alignment 1 for 65535 channels of 4-byte samples"},
+      {"extensible with an unknown sub-format of 20 bits",
+       wave_format(kFormatExtensible, 2, 48000, 6, 20, 22, Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}),
+       "Unsupported WASAPI PCM bit depth: 20"},
+      {"a-law", wave_format(6, 1, 8000, 1, 8, 0), "Unsupported WASAPI format tag 6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_mix_format(c.bytes);
+    Result<DecodedFormat> d = read ? decode_mix_format(read.value()) : Result<DecodedFormat>(Error{read.error()});
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error(), c.error);
+  }
 }
 
 TEST(DecodeMixFormat, ZeroSampleRateIsUnsupported) {
@@ -163,19 +289,26 @@ TEST(DownmixPacket, AveragesChannels) {
   EXPECT_EQ(out[1], -1.0f);
 }
 
+TEST(DownmixPacket, FramesAreSteppedByTheBlockAlignment) {
+  // Stereo 16-bit samples in 6-byte frames: two bytes of padding after each.
+  const DecodedFormat padded{SampleKind::I16, 2, 6, 48000};
+  auto out = downmix_packet(le_bytes({16384, 16384, 0x7FFF, -16384, -16384, 0x7FFF}, 2), 2, padded);
+  EXPECT_EQ(out, (std::vector<float>{0.5f, -0.5f}));
+}
+
 TEST(DownmixPacket, SamplesPastTheReadableLengthCountAsZero) {
-  // Stereo 16-bit frames, but the device says 2 bytes per frame: 3 frames make
-  // 6 readable bytes, so the third sample is read and everything after is 0.
-  const DecodedFormat f{SampleKind::I16, 2, 2, 48000};
-  const auto bytes = le_bytes({16384, 16384, 16384}, 2);
+  // Three stereo 16-bit frames, but the packet ends inside the third: its
+  // first sample is read and the second counts as 0.
+  const DecodedFormat f{SampleKind::I16, 2, 4, 48000};
+  const auto bytes = le_bytes({16384, 16384, 16384, 16384, 16384}, 2);
   auto out = downmix_packet(bytes, 3, f);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0], 0.5f);
-  EXPECT_EQ(out[1], 0.25f);
-  EXPECT_EQ(out[2], 0.0f);
+  EXPECT_EQ(out[1], 0.5f);
+  EXPECT_EQ(out[2], 0.25f);
 
   // 24-bit: a sample that would straddle the end is not read.
-  const DecodedFormat f24{SampleKind::I24, 1, 2, 48000};
+  const DecodedFormat f24{SampleKind::I24, 1, 3, 48000};
   const auto b24 = le_bytes({0x400000, 0x400000}, 3);
   out = downmix_packet(std::span(b24).first(4), 2, f24);
   EXPECT_EQ(out, (std::vector<float>{0.5f, 0.0f}));

@@ -2,6 +2,8 @@
 // need no network and no cryptography, so they run in every build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/base64.h"
@@ -20,11 +22,15 @@ const std::string kKeyId("\x11\x22\x33\x44\x55\x66\x77\x88", 8);
 
 // A well-formed signature file (the signature bytes themselves are not real).
 std::string signature_file(const std::string& algorithm = "ED", const std::string& key_id = kKeyId,
-                           const std::string& eol = "\n") {
+                           const std::string& eol = "\n",
+                           const std::string& comment = "timestamp:1700000000\tfile:package") {
   return "untrusted comment: signature from minisign secret key" + eol +
-         quorix::base64_encode(algorithm + key_id + std::string(64, '\x01')) + eol +
-         "trusted comment: timestamp:1700000000\tfile:package" + eol +
-         quorix::base64_encode(std::string(64, '\x02')) + eol;
+         quorix::base64_encode(algorithm + key_id + std::string(64, '\x01')) + eol + "trusted comment: " + comment +
+         eol + quorix::base64_encode(std::string(64, '\x02')) + eol;
+}
+
+std::string signed_comment(const std::string& version) {
+  return "timestamp:1700000000\tfile:package\tversion:" + version;
 }
 
 std::string public_key_file(const std::string& key_id = kKeyId, const std::string& eol = "\n") {
@@ -32,8 +38,12 @@ std::string public_key_file(const std::string& key_id = kKeyId, const std::strin
          eol;
 }
 
-json manifest(const std::string& version, const std::string& url = "https://updates.example/pkg") {
-  json package = {{"url", url}, {"signature", quorix::base64_encode(signature_file())}};
+// A manifest whose packages are signed for `signed_for` (by default, its own version).
+json manifest(const std::string& version, const std::string& url = "https://updates.example/pkg",
+              const std::optional<std::string>& comment = std::nullopt) {
+  json package = {{"url", url},
+                  {"signature", quorix::base64_encode(signature_file("ED", kKeyId, "\n",
+                                                                     comment.value_or(signed_comment(version))))}};
   return {{"version", version},
           {"notes", "Fixes"},
           {"pub_date", "2026-01-02T03:04:05Z"},
@@ -68,7 +78,7 @@ TEST(UpdateOffer, CarriesTheManifestsDescriptionAndPackage) {
   EXPECT_EQ(o.notes, "Fixes");
   EXPECT_EQ(o.date, "2026-01-02T03:04:05Z");
   EXPECT_EQ(o.url, "https://updates.example/pkg");
-  EXPECT_EQ(o.signature.trusted_comment, "timestamp:1700000000\tfile:package");
+  EXPECT_EQ(o.signature.trusted_comment, "timestamp:1700000000\tfile:package\tversion:0.1.5");
 }
 
 TEST(UpdateOffer, RefusesWhatCannotBeInstalledSafely) {
@@ -107,6 +117,38 @@ TEST(UpdateOffer, RefusesWhatCannotBeInstalledSafely) {
   auto none = updater::select_update(old.value(), current, updater::current_platform());
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.value());
+}
+
+TEST(UpdateOffer, ThePackageMustBeSignedForTheOfferedVersion) {
+  const SemVer current = *SemVer::parse("0.1.4");
+  struct Case {
+    const char* comment;
+    const char* error;  // nullptr: offered
+  } cases[] = {
+      {"timestamp:1700000000\tfile:package\tversion:0.1.5", nullptr},
+      {"version:0.1.5", nullptr},
+      {"timestamp:1700000000 version:0.1.5 file:package", nullptr},
+      {"timestamp:1700000000\tfile:package\tversion:0.1.3", "made for version 0.1.3, not for the offered 0.1.5"},
+      {"version:0.1.5+other", "made for version 0.1.5+other, not for the offered 0.1.5"},
+      {"version:0.1.50", "made for version 0.1.50"},
+      {"timestamp:1700000000\tfile:package", "does not name the version"},
+      {"", "does not name the version"},
+      {"version:", "does not name the version"},
+      {"subversion:0.1.5", "does not name the version"},
+      {"version:0.1.5\tversion:0.1.3", "does not name the version"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = updater::parse_manifest(manifest("0.1.5", "https://updates.example/pkg", c.comment).dump());
+    ASSERT_TRUE(parsed.ok()) << c.comment;
+    auto offer = updater::select_update(parsed.value(), current, updater::current_platform());
+    if (!c.error) {
+      ASSERT_TRUE(offer.ok()) << c.comment << ": " << offer.error();
+      EXPECT_TRUE(offer.value()) << c.comment;
+    } else {
+      ASSERT_FALSE(offer.ok()) << c.comment;
+      EXPECT_NE(offer.error().find(c.error), std::string::npos) << c.comment << ": " << offer.error();
+    }
+  }
 }
 
 TEST(Manifest, MalformedDocumentsAreRejected) {
@@ -210,13 +252,35 @@ TEST(MinisignFormat, ASignatureByAnotherKeyIsRefusedByItsKeyId) {
   EXPECT_EQ(verified.error(), "it was made with another key (key id 9999999999999999, expected 8877665544332211)");
 }
 
+TEST(MinisignFormat, KeyIdsArePrintedAsMinisignPrintsThem) {
+  struct Case {
+    std::string bytes;  // as stored in the files: little-endian
+    const char* text;
+  } cases[] = {
+      {kKeyId, "8877665544332211"},
+      {std::string("\x8d\xf9\xff\xfb\xca\x61\x17\x0b", 8), "B1761CAFBFFF98D"},  // one leading zero
+      {std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8), "1"},
+      {std::string(8, '\0'), "0"},
+  };
+  for (const auto& c : cases) {
+    minisign::KeyId id;
+    std::copy(c.bytes.begin(), c.bytes.end(), id.begin());
+    EXPECT_EQ(minisign::key_id_text(id), c.text);
+    EXPECT_EQ(minisign::key_id_number(id), std::stoull(c.text, nullptr, 16));
+  }
+}
+
 TEST(MinisignFormat, TheBuildsDefaultKeyIsReadable) {
   auto settings = quorix::updater_settings_from(quorix::build_app_context({}));
   auto key = minisign::decode_public_key(settings.pubkey);
   ASSERT_TRUE(key.ok()) << key.error();
-  // minisign names the key in the file's comment line by the id it prints.
+  // The file's comment line names the key by its id, with or without leading
+  // zeros depending on who wrote it: compared as numbers.
   auto text = quorix::base64_decode(settings.pubkey);
-  EXPECT_NE(text->find(minisign::key_id_text(key.value().key_id)), std::string::npos) << *text;
+  const std::string comment = text->substr(0, text->find('\n'));
+  EXPECT_EQ(std::stoull(comment.substr(comment.rfind(' ') + 1), nullptr, 16),
+            minisign::key_id_number(key.value().key_id))
+      << comment;
   ASSERT_EQ(settings.endpoints.size(), 1u);
   EXPECT_TRUE(updater::is_https_url(settings.endpoints[0]));
 }

@@ -1,6 +1,6 @@
 // The updater service against the local cloud's update host over https with
-// its test authority: the scripted offers none, newer, older, badsig and
-// truncated, each with an installer that leaves a marker file when it runs.
+// its test authority: the scripted offers none, newer, older, badsig,
+// truncated and wrongversion, each with an installer that leaves a marker file when it runs.
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
@@ -317,6 +317,18 @@ TEST_F(UpdaterService, FailedDownloadsAndBadSignaturesInstallNothing) {
   EXPECT_EQ(files_left_behind(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(marker()));
+}
+
+TEST_F(UpdaterService, AnOldSignedPackageUnderAHigherNumberIsRefused) {
+  // Signed by our key, but for 0.1.3, while the manifest offers 0.1.5.
+  offer("wrongversion");
+  FakeApp app;
+  auto service = quorix::make_updater_service(app.context(), recording_hooks());
+  auto update = call(*service, app, "check", json::object());
+  EXPECT_FALSE(update.ok);
+  EXPECT_EQ(update.value, "the update's signature was made for version 0.1.3, not for the offered 0.1.5");
+  EXPECT_TRUE(exits_.empty());
+  EXPECT_EQ(files_left_behind(), 0);
 }
 
 TEST_F(UpdaterService, AHandleOfAnOfferThatIsGoneFailsCleanly) {

@@ -103,8 +103,13 @@ TEST_F(Signatures, KeysAndSignaturesTravelAsBase64OfTheFiles) {
   auto sig = minisign::decode_signature(quorix::base64_encode(file("Ed.minisig")));
   ASSERT_TRUE(key.ok() && sig.ok());
   EXPECT_TRUE(minisign::verify(key.value(), sig.value(), file("package")).ok());
-  // The key id in the key file's comment is the one minisign prints.
-  EXPECT_NE(file("ours.pub").find(minisign::key_id_text(key.value().key_id)), std::string::npos);
+  // The key file's comment names the key by the id we read from the key line;
+  // minisign writes it without leading zeros, as key_id_text does.
+  const std::string pub = file("ours.pub");
+  const std::string comment = pub.substr(0, pub.find('\n'));
+  const std::string written = comment.substr(comment.rfind(' ') + 1);
+  EXPECT_EQ(std::stoull(written, nullptr, 16), minisign::key_id_number(key.value().key_id)) << comment;
+  EXPECT_EQ(written, minisign::key_id_text(key.value().key_id)) << comment;
 }
 
 }  // namespace

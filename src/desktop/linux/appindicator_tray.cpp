@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exit_cleanup.h"
+#include "shell/exit.h"
 #include "desktop/linux/tray_folder.h"
 #include "desktop/setup.h"
 
@@ -49,7 +49,7 @@ Result<std::string> write_icon(const std::string& id, const Image& icon) {
   std::string folder = tray_folder(runtime_dir, getpid());
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return Error{"cannot create " + folder};
   static std::once_flag cleanup_added;
-  std::call_once(cleanup_added, [folder] { add_exit_cleanup([folder] { remove_folder(folder); }); });
+  std::call_once(cleanup_added, [folder] { add_exit_action([folder] { remove_folder(folder); }); });
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                static_cast<int>(icon.width), static_cast<int>(icon.height),
                                                static_cast<int>(icon.width * 4), nullptr, nullptr);

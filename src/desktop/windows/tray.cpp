@@ -1,14 +1,19 @@
 // The tray icon on Windows: a notification-area icon whose left or right
 // click opens a pop-up menu. The icon is added again when Explorer restarts
-// and announces a new taskbar.
+// and announces a new taskbar, and removed however the process ends: the
+// system keeps showing the icon of a process that did not remove it until the
+// mouse passes over it.
 #include "desktop/windows/os_error.h"  // windows.h first
 
 #include <shellapi.h>
 
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "desktop/setup.h"
+#include "shell/exit.h"
 
 namespace quorix {
 namespace {
@@ -59,11 +64,13 @@ HICON icon_from_image(const Image& image) {
 
 class Win32Tray final : public TrayService {
  public:
-  Win32Tray() : taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {}
+  Win32Tray()
+      : taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")),
+        exit_action_(add_exit_action([this] { remove_icons(); })) {}
   ~Win32Tray() override {
+    remove_exit_action(exit_action_);
+    remove_icons();
     for (auto& icon : icons_) {
-      NOTIFYICONDATAW data = notify_data(*icon);
-      Shell_NotifyIconW(NIM_DELETE, &data);
       DestroyIcon(icon->icon);
       DestroyMenu(icon->menu);
     }
@@ -91,6 +98,12 @@ class Win32Tray final : public TrayService {
       icon->ids.push_back(item.id);
       std::wstring text = to_wide(item.text);
       AppendMenuW(icon->menu, MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), icon->ids.size(), text.c_str());
+    }
+    std::lock_guard<std::mutex> g(mu_);
+    if (removed_) {
+      DestroyIcon(icon->icon);
+      DestroyMenu(icon->menu);
+      return Error{"the program is ending"};
     }
     NOTIFYICONDATAW data = notify_data(*icon);
     if (!Shell_NotifyIconW(NIM_ADD, &data)) {
@@ -129,6 +142,16 @@ class Win32Tray final : public TrayService {
     return true;
   }
 
+  // Takes every icon out of the notification area for good; from any thread.
+  void remove_icons() {
+    std::lock_guard<std::mutex> g(mu_);
+    if (std::exchange(removed_, true)) return;
+    for (auto& icon : icons_) {
+      NOTIFYICONDATAW data = notify_data(*icon);
+      Shell_NotifyIconW(NIM_DELETE, &data);
+    }
+  }
+
   NOTIFYICONDATAW notify_data(const TrayIcon& icon) const {
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof(data);
@@ -159,6 +182,8 @@ class Win32Tray final : public TrayService {
     auto* self = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self != nullptr) {
       if (message == self->taskbar_created_) {
+        std::lock_guard<std::mutex> g(self->mu_);
+        if (self->removed_) return 0;
         for (auto& icon : self->icons_) {
           NOTIFYICONDATAW data = self->notify_data(*icon);
           Shell_NotifyIconW(NIM_ADD, &data);
@@ -182,7 +207,12 @@ class Win32Tray final : public TrayService {
 
   UINT taskbar_created_;
   HWND window_ = nullptr;
+  // Guards the icons' place in the notification area: the exit action may
+  // run on any thread. The list itself changes only on the main thread.
+  std::mutex mu_;
+  bool removed_ = false;
   std::vector<std::unique_ptr<TrayIcon>> icons_;
+  std::uint64_t exit_action_;
 };
 
 }  // namespace
