@@ -636,6 +636,42 @@ describe("watchdog", () => {
     expect(platform.openStreams).toHaveLength(1);
   });
 
+  it("re-opens once at a time: ticks while the microphone is slow to come back leave it alone", async () => {
+    platformName = "unknown";
+    await engine.start();
+    platform.streams[0].tracks[0].stop();
+    const firstMic = deferred();
+    platform.micGate = firstMic.promise;
+    await vi.advanceTimersByTimeAsync(2_120);
+    expect(platform.micRequests).toHaveLength(2);
+    // Held ready for a second re-open, which must not happen.
+    const secondMic = deferred();
+    platform.micGate = secondMic.promise;
+    const resumed = deferred();
+    platform.resumeGate = resumed.promise;
+    log = [];
+    await vi.advanceTimersByTimeAsync(4_000);
+    expect(platform.micRequests).toHaveLength(2);
+    expect(log).toEqual([]);
+    firstMic.resolve();
+    await settle();
+    secondMic.resolve();
+    await settle();
+    resumed.resolve();
+    await settle();
+    const live = platform.streams[1];
+    expect(platform.openStreams).toEqual([live]);
+    expect(platform.openContexts).toHaveLength(1);
+    expect(platform.liveContext!.sources.map((s) => s.stream)).toEqual([live]);
+    micChunk(1000);
+    expect(transcriptions.requests).toHaveLength(1);
+    // The re-open is over: the next dead track is repaired again.
+    live.tracks[0].stop();
+    await vi.advanceTimersByTimeAsync(2_120);
+    expect(platform.micRequests).toHaveLength(3);
+    expect(platform.liveContext!.sources.map((s) => s.stream)).toEqual([platform.streams[2]]);
+  });
+
   it("a stop during the re-open pause leaves everything closed", async () => {
     platformName = "unknown";
     await engine.start();
