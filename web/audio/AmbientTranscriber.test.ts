@@ -544,6 +544,27 @@ describe("races", () => {
     expect(transcriptions.requests).toHaveLength(2);
   });
 
+  it("a stop that joins a running stop also cancels the start waiting behind the first", async () => {
+    await engine.start();
+    native.sendEvent(EVENT, systemEvent(1000, CHUNK_SAMPLES));
+    micChunk(1000);
+    // The outstanding request holds the first stop open.
+    const firstStop = engine.stop();
+    const restarted = engine.start();
+    const secondStop = engine.stop();
+    transcriptions.requests[0].answer.resolve("last words");
+    await firstStop;
+    expect(await restarted).toBe(false);
+    await secondStop;
+    expect(engine.isListening).toBe(false);
+    expect(platform.micRequests).toHaveLength(1);
+    expect(platform.openStreams).toEqual([]);
+    expect(platform.openContexts).toEqual([]);
+    expect(nativeCommands().filter((c) => c === "start_system_audio")).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(log.at(-1)).toEqual(["listening", false]);
+  });
+
   it("results and failures of an earlier run neither merge nor count in the next", async () => {
     platformName = "unknown";
     await engine.start();

@@ -12,7 +12,8 @@
  * one; one that was overtaken releases what only it holds and gives up.
  * Transcription requests carry the generation of the run that sent them:
  * another run's results and failures are ignored and do not count against
- * the current run's limit.
+ * the current run's limit. A start that waits for a stop to finish gives up
+ * when any stop is asked for meanwhile.
  *
  * Re-opens. `opening` covers a whole re-open, from its pause through the
  * new microphone request to the end of its graph, so watchdog ticks leave
@@ -139,6 +140,8 @@ export class AmbientTranscriber implements AmbientCallbacks {
   /** A stop is waiting for the last results of its run. */
   private draining = false;
   private stopping: Promise<void> | null = null;
+  /** Counts the calls of `stop`, so a start that waited can tell it was overtaken. */
+  private stopCalls = 0;
   private onIdle: (() => void) | null = null;
 
   constructor(transcribe: TranscribeFn, seams: AudioSeams) {
@@ -157,8 +160,12 @@ export class AmbientTranscriber implements AmbientCallbacks {
    * or when a `stop` or another `start` overtook this one.
    */
   async start(): Promise<boolean> {
+    const stopCalls = this.stopCalls;
     if (this.stopping) await this.stopping;
-    if (this.running || this.starting) await this.stop();
+    if (this.running || this.starting) await this.stopCapture();
+    // A stop asked for while this start waited wins, even one that only
+    // joined the stop already running.
+    if (this.stopCalls !== stopCalls) return false;
     const gen = ++this.generation;
     this.starting = true;
     try {
@@ -175,6 +182,13 @@ export class AmbientTranscriber implements AmbientCallbacks {
    * merges their texts into the transcript.
    */
   async stop(): Promise<void> {
+    this.stopCalls++;
+    await this.stopCapture();
+  }
+
+  // ------------------------------------------------------------ lifecycle
+
+  private async stopCapture(): Promise<void> {
     if (this.stopping) {
       await this.stopping;
       this.reportStopped();
@@ -187,8 +201,6 @@ export class AmbientTranscriber implements AmbientCallbacks {
       this.stopping = null;
     }
   }
-
-  // ------------------------------------------------------------ lifecycle
 
   private t(key: AudioText): string {
     return this.seams.translate(key);
