@@ -404,12 +404,16 @@ describe("stop", () => {
     expect(log.at(-1)).toEqual(["listening", false]);
   });
 
-  it("sends no tail under a third of a chunk", async () => {
+  it.each([
+    [3_733, 0],
+    [3_734, 1],
+  ])("at stop a rest of %i samples (a third of a chunk is 7,467 bytes) costs %i requests", async (samples, sent) => {
     platformName = "unknown";
     await engine.start();
-    feedMic((n) => micBlockFor(1000, n), Math.ceil(CHUNK_SAMPLES / 3) - 1);
-    await engine.stop();
-    expect(transcriptions.requests).toHaveLength(0);
+    feedMic((n) => micBlockFor(1000, n), samples);
+    await stopAndWait();
+    expect(transcriptions.requests).toHaveLength(sent);
+    if (sent) expect(transcriptions.samples(0)).toHaveLength(samples);
   });
 
   it("waits at most 5 s for a request that never answers, and ignores its late text", async () => {
