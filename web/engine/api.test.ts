@@ -30,7 +30,7 @@ const answerPrompt = (question: string) =>
   ["Relevant documents:", "No uploaded documents matched.", "", "Question / statement to answer:", question].join("\n");
 
 /** A client with short bounds, so the time-out paths run in a moment. */
-function quickClient(bounds: { streamIdleMs?: number; transcribeTimeoutMs?: number }) {
+function quickClient(bounds: { streamIdleMs?: number; transcribeTimeoutMs?: number; plainAnswerTimeoutMs?: number }) {
   return api.createApiClient({ apiBase: cloud.info.api, currentAccount: shellCloud.currentAccount, ...bounds });
 }
 
@@ -178,6 +178,19 @@ describe("cancellation and time-outs", () => {
     const started = Date.now();
     await expect(client.streamChat({ provider: "openai", prompt: answerPrompt("Slow?") })).resolves.toMatch(/^Answer to/);
     expect(Date.now() - started).toBeGreaterThan(600);
+  });
+
+  it("gives the plain answer after a blank stream the plain bound, not the stream's idle bound", async () => {
+    const client = quickClient({ streamIdleMs: 200, plainAnswerTimeoutMs: 2_000 });
+    await fault("/ai/chat-stream", { text: " ", times: 2 });
+    // The plain endpoint sends nothing until its whole answer is ready.
+    await fault("/ai/chat", { delayMs: 600, text: "Slow but whole", times: 1 });
+    expect(await client.streamChat({ provider: "openai", prompt: "x" })).toBe("Slow but whole");
+
+    await fault("/ai/chat", { hang: true, times: 1 });
+    const error = await failure(client.streamChat({ provider: "openai", prompt: "x" }));
+    expect(error).toBeInstanceOf(api.ApiTimeoutError);
+    expect(error.message).toBe(api.CHAT_TIMEOUT_MESSAGE);
   });
 
   it("bounds a transcription and a plain answer", async () => {
