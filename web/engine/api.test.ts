@@ -222,6 +222,7 @@ describe("failed responses", () => {
     [502, "", "Something went wrong. Please try again."],
     [503, "   ", "Something went wrong. Please try again."],
     [500, { error: { message: "" } }, 'AI error (500): {"error":{"message":""}}'],
+    [500, { error: { message: "   " } }, "Something went wrong. Please try again."],
     [500, { error: { message: 42 } }, 'AI error (500): {"error":{"message":42}}'],
     [500, "null", "AI error (500): null"],
     [500, ["a", "b"], 'AI error (500): ["a","b"]'],

@@ -112,7 +112,7 @@ export function errorBodyText(body: string): string {
   if (isPlainObject(parsed)) {
     const error = parsed.error;
     if (typeof error === "string") return error;
-    if (isPlainObject(error) && typeof error.message === "string" && error.message.trim() !== "") {
+    if (isPlainObject(error) && typeof error.message === "string" && error.message !== "") {
       return error.message;
     }
   }
