@@ -404,12 +404,16 @@ describe("stop", () => {
     expect(log.at(-1)).toEqual(["listening", false]);
   });
 
-  it("sends no tail under a third of a chunk", async () => {
+  it.each([
+    [3_733, 0],
+    [3_734, 1],
+  ])("at stop a rest of %i samples (a third of a chunk is 7,467 bytes) costs %i requests", async (samples, sent) => {
     platformName = "unknown";
     await engine.start();
-    feedMic((n) => micBlockFor(1000, n), Math.ceil(CHUNK_SAMPLES / 3) - 1);
-    await engine.stop();
-    expect(transcriptions.requests).toHaveLength(0);
+    feedMic((n) => micBlockFor(1000, n), samples);
+    await stopAndWait();
+    expect(transcriptions.requests).toHaveLength(sent);
+    if (sent) expect(transcriptions.samples(0)).toHaveLength(samples);
   });
 
   it("waits at most 5 s for a request that never answers, and ignores its late text", async () => {
@@ -544,6 +548,27 @@ describe("races", () => {
     expect(transcriptions.requests).toHaveLength(2);
   });
 
+  it("a stop that joins a running stop also cancels the start waiting behind the first", async () => {
+    await engine.start();
+    native.sendEvent(EVENT, systemEvent(1000, CHUNK_SAMPLES));
+    micChunk(1000);
+    // The outstanding request holds the first stop open.
+    const firstStop = engine.stop();
+    const restarted = engine.start();
+    const secondStop = engine.stop();
+    transcriptions.requests[0].answer.resolve("last words");
+    await firstStop;
+    expect(await restarted).toBe(false);
+    await secondStop;
+    expect(engine.isListening).toBe(false);
+    expect(platform.micRequests).toHaveLength(1);
+    expect(platform.openStreams).toEqual([]);
+    expect(platform.openContexts).toEqual([]);
+    expect(nativeCommands().filter((c) => c === "start_system_audio")).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(log.at(-1)).toEqual(["listening", false]);
+  });
+
   it("results and failures of an earlier run neither merge nor count in the next", async () => {
     platformName = "unknown";
     await engine.start();
@@ -634,6 +659,42 @@ describe("watchdog", () => {
     expect(platform.micRequests).toHaveLength(4);
     expect(platform.openContexts).toHaveLength(1);
     expect(platform.openStreams).toHaveLength(1);
+  });
+
+  it("re-opens once at a time: ticks while the microphone is slow to come back leave it alone", async () => {
+    platformName = "unknown";
+    await engine.start();
+    platform.streams[0].tracks[0].stop();
+    const firstMic = deferred();
+    platform.micGate = firstMic.promise;
+    await vi.advanceTimersByTimeAsync(2_120);
+    expect(platform.micRequests).toHaveLength(2);
+    // Held ready for a second re-open, which must not happen.
+    const secondMic = deferred();
+    platform.micGate = secondMic.promise;
+    const resumed = deferred();
+    platform.resumeGate = resumed.promise;
+    log = [];
+    await vi.advanceTimersByTimeAsync(4_000);
+    expect(platform.micRequests).toHaveLength(2);
+    expect(log).toEqual([]);
+    firstMic.resolve();
+    await settle();
+    secondMic.resolve();
+    await settle();
+    resumed.resolve();
+    await settle();
+    const live = platform.streams[1];
+    expect(platform.openStreams).toEqual([live]);
+    expect(platform.openContexts).toHaveLength(1);
+    expect(platform.liveContext!.sources.map((s) => s.stream)).toEqual([live]);
+    micChunk(1000);
+    expect(transcriptions.requests).toHaveLength(1);
+    // The re-open is over: the next dead track is repaired again.
+    live.tracks[0].stop();
+    await vi.advanceTimersByTimeAsync(2_120);
+    expect(platform.micRequests).toHaveLength(3);
+    expect(platform.liveContext!.sources.map((s) => s.stream)).toEqual([platform.streams[2]]);
   });
 
   it("a stop during the re-open pause leaves everything closed", async () => {

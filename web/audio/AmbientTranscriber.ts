@@ -12,7 +12,12 @@
  * one; one that was overtaken releases what only it holds and gives up.
  * Transcription requests carry the generation of the run that sent them:
  * another run's results and failures are ignored and do not count against
- * the current run's limit.
+ * the current run's limit. A start that waits for a stop to finish gives up
+ * when any stop is asked for meanwhile.
+ *
+ * Re-opens. `opening` covers a whole re-open, from its pause through the
+ * new microphone request to the end of its graph, so watchdog ticks leave
+ * it alone; a graph is built only on the stream the engine still holds.
  */
 import {
   CHANNELS,
@@ -135,6 +140,8 @@ export class AmbientTranscriber implements AmbientCallbacks {
   /** A stop is waiting for the last results of its run. */
   private draining = false;
   private stopping: Promise<void> | null = null;
+  /** Counts the calls of `stop`, so a start that waited can tell it was overtaken. */
+  private stopCalls = 0;
   private onIdle: (() => void) | null = null;
 
   constructor(transcribe: TranscribeFn, seams: AudioSeams) {
@@ -153,8 +160,12 @@ export class AmbientTranscriber implements AmbientCallbacks {
    * or when a `stop` or another `start` overtook this one.
    */
   async start(): Promise<boolean> {
+    const stopCalls = this.stopCalls;
     if (this.stopping) await this.stopping;
-    if (this.running || this.starting) await this.stop();
+    if (this.running || this.starting) await this.stopCapture();
+    // A stop asked for while this start waited wins, even one that only
+    // joined the stop already running.
+    if (this.stopCalls !== stopCalls) return false;
     const gen = ++this.generation;
     this.starting = true;
     try {
@@ -171,6 +182,13 @@ export class AmbientTranscriber implements AmbientCallbacks {
    * merges their texts into the transcript.
    */
   async stop(): Promise<void> {
+    this.stopCalls++;
+    await this.stopCapture();
+  }
+
+  // ------------------------------------------------------------ lifecycle
+
+  private async stopCapture(): Promise<void> {
     if (this.stopping) {
       await this.stopping;
       this.reportStopped();
@@ -183,8 +201,6 @@ export class AmbientTranscriber implements AmbientCallbacks {
       this.stopping = null;
     }
   }
-
-  // ------------------------------------------------------------ lifecycle
 
   private t(key: AudioText): string {
     return this.seams.translate(key);
@@ -283,6 +299,15 @@ export class AmbientTranscriber implements AmbientCallbacks {
     const gen = this.generation;
     this.opening = true;
     try {
+      return await this.openGraph(stream, gen);
+    } finally {
+      if (this.current(gen)) this.opening = false;
+    }
+  }
+
+  /** Builds a fresh graph on `stream`; the caller holds `opening`. */
+  private async openGraph(stream: MicStream, gen: number): Promise<boolean> {
+    try {
       void this.closeAudioGraph();
       let ctx: AudioGraphContext;
       try {
@@ -294,6 +319,11 @@ export class AmbientTranscriber implements AmbientCallbacks {
       await ctx.resume();
       // Overtaken: the stop has closed this context already.
       if (!this.current(gen)) return false;
+      // The engine holds another stream now: a graph on this one would hear nothing.
+      if (this.stream !== stream) {
+        if (this.ctx === ctx) void this.closeAudioGraph();
+        return false;
+      }
       const source = ctx.createMediaStreamSource(stream);
       const processor = ctx.createScriptProcessor(MIC_BLOCK_FRAMES, 1, 1);
       const sink = ctx.createMediaStreamDestination();
@@ -310,8 +340,6 @@ export class AmbientTranscriber implements AmbientCallbacks {
       void this.closeAudioGraph();
       this.onError?.(`Could not open mic: ${failureText(error)}`);
       return false;
-    } finally {
-      if (this.current(gen)) this.opening = false;
     }
   }
 
@@ -370,28 +398,34 @@ export class AmbientTranscriber implements AmbientCallbacks {
     }
   }
 
+  /** Holds `opening` from the pause to the end of the new graph. */
   private async reopenStream(): Promise<void> {
     if (!this.running || this.opening) return;
     const gen = this.generation;
-    await new Promise<void>((resolve) => this.seams.setTimeout(resolve, REOPEN_DELAY_MS));
-    if (!this.running || !this.current(gen)) return;
-    const live = this.stream?.getAudioTracks().some((track) => track.readyState === "live") ?? false;
-    if (!live) {
-      let stream: MicStream;
-      try {
-        stream = await this.requestMic();
-      } catch (error) {
-        if (this.current(gen)) this.onError?.(`Could not reopen mic: ${failureText(error)}`);
-        return;
+    this.opening = true;
+    try {
+      await new Promise<void>((resolve) => this.seams.setTimeout(resolve, REOPEN_DELAY_MS));
+      if (!this.running || !this.current(gen)) return;
+      const live = this.stream?.getAudioTracks().some((track) => track.readyState === "live") ?? false;
+      if (!live) {
+        let stream: MicStream;
+        try {
+          stream = await this.requestMic();
+        } catch (error) {
+          if (this.current(gen)) this.onError?.(`Could not reopen mic: ${failureText(error)}`);
+          return;
+        }
+        if (!this.current(gen)) {
+          stopTracks(stream);
+          return;
+        }
+        stopTracks(this.stream);
+        this.stream = stream;
       }
-      if (!this.current(gen)) {
-        stopTracks(stream);
-        return;
-      }
-      stopTracks(this.stream);
-      this.stream = stream;
+      if (this.stream) await this.openGraph(this.stream, gen);
+    } finally {
+      if (this.current(gen)) this.opening = false;
     }
-    await this.openStream();
   }
 
   // --------------------------------------------------------- system audio

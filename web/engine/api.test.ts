@@ -30,7 +30,7 @@ const answerPrompt = (question: string) =>
   ["Relevant documents:", "No uploaded documents matched.", "", "Question / statement to answer:", question].join("\n");
 
 /** A client with short bounds, so the time-out paths run in a moment. */
-function quickClient(bounds: { streamIdleMs?: number; transcribeTimeoutMs?: number }) {
+function quickClient(bounds: { streamIdleMs?: number; transcribeTimeoutMs?: number; plainAnswerTimeoutMs?: number }) {
   return api.createApiClient({ apiBase: cloud.info.api, currentAccount: shellCloud.currentAccount, ...bounds });
 }
 
@@ -180,6 +180,19 @@ describe("cancellation and time-outs", () => {
     expect(Date.now() - started).toBeGreaterThan(600);
   });
 
+  it("gives the plain answer after a blank stream the plain bound, not the stream's idle bound", async () => {
+    const client = quickClient({ streamIdleMs: 200, plainAnswerTimeoutMs: 2_000 });
+    await fault("/ai/chat-stream", { text: " ", times: 2 });
+    // The plain endpoint sends nothing until its whole answer is ready.
+    await fault("/ai/chat", { delayMs: 600, text: "Slow but whole", times: 1 });
+    expect(await client.streamChat({ provider: "openai", prompt: "x" })).toBe("Slow but whole");
+
+    await fault("/ai/chat", { hang: true, times: 1 });
+    const error = await failure(client.streamChat({ provider: "openai", prompt: "x" }));
+    expect(error).toBeInstanceOf(api.ApiTimeoutError);
+    expect(error.message).toBe(api.CHAT_TIMEOUT_MESSAGE);
+  });
+
   it("bounds a transcription and a plain answer", async () => {
     await fault("/ai/transcribe", { hang: true, times: 1 });
     const error = await failure(quickClient({ transcribeTimeoutMs: 300 }).transcribeWav({ wavBytes: new Uint8Array(4) }));
@@ -209,6 +222,7 @@ describe("failed responses", () => {
     [502, "", "Something went wrong. Please try again."],
     [503, "   ", "Something went wrong. Please try again."],
     [500, { error: { message: "" } }, 'AI error (500): {"error":{"message":""}}'],
+    [500, { error: { message: "   " } }, "Something went wrong. Please try again."],
     [500, { error: { message: 42 } }, 'AI error (500): {"error":{"message":42}}'],
     [500, "null", "AI error (500): null"],
     [500, ["a", "b"], 'AI error (500): ["a","b"]'],

@@ -5,8 +5,9 @@
  *
  * Waits are bounded: a streamed answer fails when no piece arrives for
  * `streamIdleMs` (the wait for the first piece included), a transcription
- * after `transcribeTimeoutMs`, and a plain answer after the `timeoutMs` its
- * caller gives. After a 401 the next token request forces a refresh, so the
+ * after `transcribeTimeoutMs`, a plain answer after the `timeoutMs` its
+ * caller gives, and the plain answer asked for after a blank stream after
+ * `plainAnswerTimeoutMs`. After a 401 the next token request forces a refresh, so the
  * "session was refreshed" sentence is true.
  */
 import type { Account } from "../shell/cloud";
@@ -23,6 +24,8 @@ export const CHAT_TIMEOUT_MESSAGE = "AI did not answer in time. Please try again
 
 export const STREAM_IDLE_TIMEOUT_MS = 30_000;
 export const TRANSCRIBE_TIMEOUT_MS = 20_000;
+/** The plain endpoint sends its whole answer at once: it gets this long in all. */
+export const PLAIN_ANSWER_TIMEOUT_MS = 120_000;
 
 export const LANGUAGE_CODE_BY_NAME: Readonly<Record<string, string>> = {
   English: "en",
@@ -109,7 +112,7 @@ export function errorBodyText(body: string): string {
   if (isPlainObject(parsed)) {
     const error = parsed.error;
     if (typeof error === "string") return error;
-    if (isPlainObject(error) && typeof error.message === "string" && error.message.trim() !== "") {
+    if (isPlainObject(error) && typeof error.message === "string" && error.message !== "") {
       return error.message;
     }
   }
@@ -173,6 +176,8 @@ export interface ApiClientOptions {
   fetch?: typeof fetch;
   streamIdleMs?: number;
   transcribeTimeoutMs?: number;
+  /** Bounds the plain answer asked for after a blank stream. */
+  plainAnswerTimeoutMs?: number;
 }
 
 /**
@@ -226,6 +231,7 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
   const doFetch = (...args: Parameters<typeof fetch>) => (options.fetch ?? globalThis.fetch)(...args);
   const streamIdleMs = options.streamIdleMs ?? STREAM_IDLE_TIMEOUT_MS;
   const transcribeTimeoutMs = options.transcribeTimeoutMs ?? TRANSCRIBE_TIMEOUT_MS;
+  const plainAnswerTimeoutMs = options.plainAnswerTimeoutMs ?? PLAIN_ANSWER_TIMEOUT_MS;
   // Set by a 401: the token that was sent is no good, so the next token
   // request asks the account service for a new one.
   let refreshNextToken = false;
@@ -349,8 +355,9 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
     });
     if (text) return text;
     // A blank stream: ask the plain endpoint once, under the same cancel
-    // signal and the same bound.
-    const fallback = new Deadline(streamIdleMs, STREAM_STALLED_MESSAGE, request.signal);
+    // signal. Nothing arrives from it until the whole answer is ready, so it
+    // gets the plain answer's bound, not the stream's idle one.
+    const fallback = new Deadline(plainAnswerTimeoutMs, CHAT_TIMEOUT_MESSAGE, request.signal);
     const answer = await bounded(fallback, () => plainChat(request, fallback));
     onText(answer);
     return answer;

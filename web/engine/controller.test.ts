@@ -44,6 +44,8 @@ function setup(options: { uid?: string | null } = {}) {
   let inFlight = 0;
   let maxInFlight = 0;
   let holds = 0;
+  /** The number of holders after every change. */
+  const holdLog: number[] = [];
   let uuid = 0;
   let engine!: FakeEngine;
 
@@ -99,10 +101,10 @@ function setup(options: { uid?: string | null } = {}) {
     trackEvent: (name, params) => events.push({ name, params }),
     translate: (key, values) => key.replace(/\{(\w+)\}/g, (_, name: string) => String(values?.[name] ?? `{${name}}`)),
     holdLiveSession: () => {
-      holds += 1;
+      holdLog.push((holds += 1));
       let held = true;
       return () => {
-        if (held) holds -= 1;
+        if (held) holdLog.push((holds -= 1));
         held = false;
       };
     },
@@ -153,6 +155,7 @@ function setup(options: { uid?: string | null } = {}) {
     },
     maxInFlight: () => maxInFlight,
     holds: () => holds,
+    holdLog,
     last: () => snapshots[snapshots.length - 1],
     snapshots,
     stored: (uid = "user-1") => [...db.entries()].filter(([key]) => key.startsWith(`${uid}/`)).map(([, r]) => r),
@@ -609,16 +612,16 @@ describe("saving", () => {
 });
 
 describe("the live-session flag", () => {
-  it("is held from start until the last save of the ended session has settled", async () => {
+  it("is held once, without a gap, from start until the last save of the ended session has settled", async () => {
     const t = setup();
     expect(t.holds()).toBe(0);
     await t.controller.start(CONFIG);
     expect(t.holds()).toBe(1);
     say(t, "Talk.");
+    // "End session": stop, then the finalisation at once; then the overlay's own stop as it closes.
     await t.controller.stop();
-    expect(t.holds()).toBe(0);
     const finishing = t.controller.finalizeSession();
-    expect(t.holds()).toBe(1);
+    void t.controller.stop();
     await flush();
     t.holdSaves();
     t.minutes[0].result.resolve("## Minutes");
@@ -626,6 +629,17 @@ describe("the live-session flag", () => {
     expect(t.holds()).toBe(1);
     t.releaseSaves();
     await finishing;
-    expect(t.holds()).toBe(0);
+    expect(t.holdLog).toEqual([1, 0]);
+  });
+
+  it.each([
+    ["is never finalised (the overlay went away)", () => flush()],
+    ["is finalised with nothing to save", (t: ReturnType<typeof setup>) => t.controller.finalizeSession()],
+  ])("is let go after a stop when the session %s", async (_, end) => {
+    const t = await started();
+    await t.controller.stop();
+    expect(t.holds()).toBe(1);
+    await end(t);
+    expect(t.holdLog).toEqual([1, 0]);
   });
 });

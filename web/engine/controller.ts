@@ -19,8 +19,10 @@
  * - The account is taken at `start`; saves and the minutes request go on
  *   only while that account is signed in (see `SessionSaves`).
  * - While the transcript changes, the record is saved about every 30 s.
- * - The live-session flag is held from `start` to the end of `stop`, and
- *   by `finalizeSession` until its last save has settled.
+ * - The live-session flag is held once, from `start` until the last save of
+ *   `finalizeSession` has settled. A stopped session that is never
+ *   finalised (the overlay went away without "End session") lets it go one
+ *   task after `stop`; a finalisation with nothing to do lets it go at once.
  */
 import type { ApiClient } from "./api";
 import { isCancellation, languageCodeFor } from "./api";
@@ -161,6 +163,8 @@ export class LiveSessionController {
   private endedEventSent = false;
   private transcriptUnsaved = false;
   private releaseLive: (() => void) | null = null;
+  /** `finalizeSession` is under way: the flag stays held. */
+  private finalizing = false;
 
   constructor(private readonly seams: ControllerSeams) {
     this.ambient = seams.createEngine((wav) =>
@@ -243,8 +247,7 @@ export class LiveSessionController {
     const { seams } = this;
     const generation = ++this.generation;
     this.phase = "starting";
-    this.releaseLive?.();
-    this.releaseLive = seams.holdLiveSession();
+    this.holdLive();
     this.stopTimers();
     this.config = config;
     this.transcript = "";
@@ -359,6 +362,18 @@ export class LiveSessionController {
     this.micLevel = 0;
     this.phase = "stopped";
     this.emit();
+    // "End session" calls `finalizeSession` right after this returns: the
+    // flag waits one task for it, so it never drops in between.
+    this.seams.clock.setTimeout(() => this.letLiveGo(), 0);
+  }
+
+  private holdLive(): void {
+    this.releaseLive ??= this.seams.holdLiveSession();
+  }
+
+  /** Lets the live-session flag go, unless a session runs or its finalisation does. */
+  private letLiveGo(): void {
+    if (this.finalizing || this.phase === "starting" || this.phase === "running" || this.phase === "stopping") return;
     this.releaseLive?.();
     this.releaseLive = null;
   }
@@ -601,12 +616,17 @@ export class LiveSessionController {
 
   /** The minutes of meeting and the final saves; runs once per session. */
   async finalizeSession(): Promise<void> {
-    if (this.finalized) return;
-    this.finalized = true;
     const config = this.config;
-    if (!config?.saveTranscript || !this.sessionUid) return;
-    if (this.segments.length === 0 && this.savedAnswers.length === 0) return;
-    const release = this.seams.holdLiveSession();
+    const nothingToSave =
+      !config?.saveTranscript || !this.sessionUid || (this.segments.length === 0 && this.savedAnswers.length === 0);
+    if (this.finalized || nothingToSave) {
+      this.finalized = true;
+      this.letLiveGo();
+      return;
+    }
+    this.finalized = true;
+    this.finalizing = true;
+    this.holdLive();
     try {
       this.sessionEndedAt = this.iso();
       const transcript = transcriptToText(this.buildNoteSession()).trim();
@@ -648,7 +668,8 @@ export class LiveSessionController {
       });
       await this.persist();
     } finally {
-      release();
+      this.finalizing = false;
+      this.letLiveGo();
     }
   }
 }

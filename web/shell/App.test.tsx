@@ -113,6 +113,8 @@ describe("root screen", () => {
 
     await act(async () => cloudFake.setAccount(null));
     expect(shown()).toBe("auth");
+    // The stopped session, never finalised, lets the flag go one task later.
+    await settle();
     expect(isLiveSessionActive()).toBe(false);
     await act(async () => cloudFake.setAccount(ada));
     expect(shown()).toBe("live_overlay");
