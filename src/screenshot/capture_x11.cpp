@@ -252,7 +252,8 @@ class Screen {
     image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap,
                              nullptr, &info_, width, height);
     if (image_ == nullptr) return false;
-    const std::size_t size = static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height);
+    const std::size_t size =
+        static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height);
     if (size > segment_.size()) {
       detach();  // the server lets go of the smaller segment before it is replaced
       if (!segment_.reserve(size)) {
