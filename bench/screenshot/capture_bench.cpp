@@ -1,6 +1,7 @@
 // Screen capture at 1920x1080: grab + JPEG + Base64 (the whole command)
-// against JPEG encoding alone of the same pixels, on a private Xvfb of that
-// size ($DISPLAY when Xvfb cannot be started). One line per figure.
+// against JPEG encoding alone of the same pixels, and the first capture of
+// the process on its own, on a private Xvfb of that size ($DISPLAY when Xvfb
+// cannot be started). One line per figure.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #undef Status
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
 
   const double f = median_ms(full), e = median_ms(encode);
   std::printf("screenshot %dx%d runs: %d\n", width, height, runs);
+  // The first capture also opens the connection and sets up the shared
+  // segment that the later ones reuse.
+  std::printf("screenshot first capture: %.2f ms\n", full.front());
   std::printf("screenshot grab+encode+base64 median: %.2f ms\n", f);
   std::printf("screenshot encode alone median: %.2f ms\n", e);
   std::printf("screenshot grab+base64 overhead: %.2f ms\n", f - e);

@@ -57,14 +57,18 @@ double seconds_for(const DecodedFormat& d, const std::vector<std::uint8_t>& inpu
   Resampler resampler;
   resampler.source_rate = d.source_rate;
   std::vector<std::uint8_t> chunk_buffer;
+  // Kept between packets, as the capture loop keeps them.
+  std::vector<float> mono, samples, mix;
   std::size_t at = 0, i = 0;
   while (at < frames) {
     const std::uint32_t n = std::min<std::uint32_t>(packet_sizes[i++ % packet_sizes.size()], static_cast<std::uint32_t>(frames - at));
     const std::span<const std::uint8_t> packet(input.data() + at * d.block_align, std::size_t{n} * d.block_align);
-    auto mono = downmix_packet(packet, n, d);
-    auto out = resample_to_16k(std::move(mono), resampler);
-    std::vector<float> mix;
-    mix_into(mix, out);
+    mono.clear();
+    samples.clear();
+    mix.clear();
+    downmix_packet(packet, n, d, mono);
+    resample_to_16k(mono, resampler, samples);
+    mix_into(mix, samples);
     append_pcm16(mix, chunk_buffer);
     emit_full_chunks(chunk_buffer, app);
     at += n;

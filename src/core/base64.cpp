@@ -45,24 +45,26 @@ std::optional<std::string> decode(std::string_view text, char c62, char c63, boo
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  // Sized once and written in place: screenshots and audio chunks run to
+  // hundreds of kilobytes.
+  std::string out((bytes.size() + 2) / 3 * 4, '\0');
+  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  char* o = out.data();
   std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    std::uint32_t n = (static_cast<std::uint8_t>(bytes[i]) << 16) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8) |
-                      static_cast<std::uint8_t>(bytes[i + 2]);
-    out += kStd[(n >> 18) & 63];
-    out += kStd[(n >> 12) & 63];
-    out += kStd[(n >> 6) & 63];
-    out += kStd[n & 63];
+  for (; i + 2 < bytes.size(); i += 3, o += 4) {
+    const std::uint32_t n = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    o[0] = kStd[(n >> 18) & 63];
+    o[1] = kStd[(n >> 12) & 63];
+    o[2] = kStd[(n >> 6) & 63];
+    o[3] = kStd[n & 63];
   }
   if (i < bytes.size()) {
-    std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-    out += kStd[(n >> 18) & 63];
-    out += kStd[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kStd[(n >> 6) & 63] : '=';
-    out += '=';
+    std::uint32_t n = std::uint32_t{in[i]} << 16;
+    if (i + 1 < bytes.size()) n |= std::uint32_t{in[i + 1]} << 8;
+    o[0] = kStd[(n >> 18) & 63];
+    o[1] = kStd[(n >> 12) & 63];
+    o[2] = i + 1 < bytes.size() ? kStd[(n >> 6) & 63] : '=';
+    o[3] = '=';
   }
   return out;
 }

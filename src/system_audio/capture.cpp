@@ -111,14 +111,17 @@ PollOutcome poll_endpoints(std::vector<CaptureEndpoint>& endpoints, AppHandle& a
                            CaptureClock& clock) {
   std::vector<std::uint8_t> chunk_buffer;
   auto last_audio = clock.now();
+  // Kept from packet to packet and cycle to cycle: after the first cycles
+  // the conversion allocates nothing.
+  std::vector<float> mix, samples, mono;
   for (;;) {
     if (stop.load()) {
       for (auto& ep : endpoints) ep.stream->stop();
       return {PollEnd::Stopped, {}};
     }
-    std::vector<float> mix;
+    mix.clear();
     for (auto& ep : endpoints) {
-      std::vector<float> samples;
+      samples.clear();
       for (;;) {
         auto size = ep.stream->next_packet_size();
         if (!size) return {PollEnd::Failed, size.error()};
@@ -127,15 +130,14 @@ PollOutcome poll_endpoints(std::vector<CaptureEndpoint>& endpoints, AppHandle& a
         if (!packet) return {PollEnd::Failed, packet.error()};
         const Packet& p = packet.value();
         if (p.frames != 0 && p.data != nullptr) {
-          std::vector<float> mono;
+          mono.clear();
           if (p.silent) {
-            mono.assign(p.frames, 0.0f);
+            mono.resize(p.frames, 0.0f);
           } else {
             const DecodedFormat fmt{ep.kind, ep.channels, ep.block_align, ep.resampler.source_rate};
-            mono = downmix_packet({p.data, std::size_t{p.frames} * ep.block_align}, p.frames, fmt);
+            downmix_packet({p.data, std::size_t{p.frames} * ep.block_align}, p.frames, fmt, mono);
           }
-          auto out = resample_to_16k(std::move(mono), ep.resampler);
-          samples.insert(samples.end(), out.begin(), out.end());
+          resample_to_16k(mono, ep.resampler, samples);
         }
         auto released = ep.stream->release_buffer(p.frames);
         if (!released) return {PollEnd::Failed, released.error()};

@@ -81,11 +81,11 @@ Result<MixFormat> read_mix_format(std::span<const std::uint8_t> bytes);
 // proportion to the audio.
 Result<DecodedFormat> decode_mix_format(const MixFormat& format);
 
-// One mono sample per frame; frame j starts j x block_align bytes in.
-// `packet` is the readable part of the packet (frames x block_align bytes);
-// samples reaching past it count as 0.
-std::vector<float> downmix_packet(std::span<const std::uint8_t> packet, std::uint32_t frames,
-                                  const DecodedFormat& format);
+// Appends one mono sample per frame to `out`; frame j starts j x block_align
+// bytes in. `packet` is the readable part of the packet (frames x block_align
+// bytes); samples reaching past it count as 0.
+void downmix_packet(std::span<const std::uint8_t> packet, std::uint32_t frames, const DecodedFormat& format,
+                    std::vector<float>& out);
 
 // One endpoint's resampler; its state carries across packets.
 struct Resampler {
@@ -94,7 +94,8 @@ struct Resampler {
   double position = 0.0;
 };
 
-std::vector<float> resample_to_16k(std::vector<float> input, Resampler& state);
+// Appends to `out` the 16 kHz samples that `input` completes.
+void resample_to_16k(std::span<const float> input, Resampler& state, std::vector<float>& out);
 
 void mix_into(std::vector<float>& mix, const std::vector<float>& samples);
 
@@ -110,7 +111,8 @@ struct SystemAudioChunk {
 };
 
 std::string serialize_system_audio_chunk(const SystemAudioChunk& chunk);
-json system_audio_chunk_payload(const SystemAudioChunk& chunk);
+// The chunk as the event's payload; the text is moved into it.
+json system_audio_chunk_payload(SystemAudioChunk chunk);
 
 // Emits every full 22,400-byte chunk at the front of `buffer`, oldest first,
 // and keeps the remainder. Emit failures are ignored. Returns the count.

@@ -3,8 +3,11 @@
 #include <X11/Xlib.h>
 #undef Status
 
+#include <array>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "core/base64.h"
 #include "screenshot/capture.h"
@@ -55,9 +58,10 @@ std::optional<Picture> decode(const std::string& base64) {
 // Four windows painted in solid colours, one per quarter of the screen.
 class ColourBlocks {
  public:
-  static constexpr unsigned long kColours[4] = {0xE01010, 0x10C020, 0x2030F0, 0xF0F0F0};
+  using Colours = std::array<unsigned long, 4>;
+  static constexpr Colours kColours = {0xE01010, 0x10C020, 0x2030F0, 0xF0F0F0};
 
-  ColourBlocks() {
+  explicit ColourBlocks(const Colours& colours = kColours) : colours_(colours) {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return;
     int screen = DefaultScreen(display_);
@@ -66,7 +70,7 @@ class ColourBlocks {
     for (int i = 0; i < 4; ++i) {
       XSetWindowAttributes attributes{};
       attributes.override_redirect = True;
-      attributes.background_pixel = kColours[i];
+      attributes.background_pixel = colours_[i];
       ::Window w = XCreateWindow(display_, DefaultRootWindow(display_), (i % 2) * width_ / 2, (i / 2) * height_ / 2,
                                  width_ / 2, height_ / 2, 0, CopyFromParent, InputOutput, CopyFromParent,
                                  CWOverrideRedirect | CWBackPixel, &attributes);
@@ -86,13 +90,14 @@ class ColourBlocks {
     for (int i = 0; i < 4; ++i) {
       int x = (i % 2) * width_ / 2 + width_ / 4, y = (i / 2) * height_ / 2 + height_ / 4;
       for (int c = 0; c < 3; ++c) {
-        int want = static_cast<int>((kColours[i] >> (16 - 8 * c)) & 0xFF);
+        int want = static_cast<int>((colours_[i] >> (16 - 8 * c)) & 0xFF);
         EXPECT_NEAR(p.at(x, y, c), want, 12) << "quarter " << i << " channel " << c;
       }
     }
   }
 
  private:
+  Colours colours_;
   Display* display_ = nullptr;
   int width_ = 0, height_ = 0;
 };
@@ -149,6 +154,77 @@ TEST_F(CaptureTest, ServerWithoutSharedMemoryIsReadPlainly) {
   EXPECT_EQ(picture->width, 640);
   EXPECT_EQ(picture->height, 360);
   blocks.expect_in(*picture);
+}
+
+// What the screen shows in the capture made now.
+void expect_capture_of(const ColourBlocks& blocks) {
+  auto shot = capture_screen();
+  ASSERT_TRUE(shot.ok()) << shot.error();
+  auto picture = decode(shot.value());
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(picture->width, blocks.width());
+  ASSERT_EQ(picture->height, blocks.height());
+  blocks.expect_in(*picture);
+}
+
+TEST_F(CaptureTest, EachCaptureShowsTheScreenAsItIsThen) {
+  ColourBlocks before;
+  ASSERT_TRUE(before.ok());
+  expect_capture_of(before);
+  ColourBlocks after({0x20E0E0, 0xC010C0, 0x808000, 0x101010});
+  ASSERT_TRUE(after.ok());
+  expect_capture_of(after);
+}
+
+TEST_F(CaptureTest, ScreensOfOtherSizesInTurn) {
+  // Smaller, larger and smaller again than the screen before: the shared
+  // image follows each size.
+  XvfbServer small;
+  ASSERT_TRUE(small.start({"-screen", "0", "640x360x24", "+extension", "MIT-SHM"}));
+  for (const XvfbServer* server : {&small, server_, &small}) {
+    if (server->display().empty()) continue;  // no private server: the run's display is not ours to size
+    SCOPED_TRACE(server->display());
+    DisplayOverride use(server->display());
+    ColourBlocks blocks;
+    ASSERT_TRUE(blocks.ok());
+    expect_capture_of(blocks);
+  }
+}
+
+TEST_F(CaptureTest, AServerThatWentAwayIsReplacedByTheOneUnderItsName) {
+  XvfbServer first;
+  ASSERT_TRUE(first.start({"-screen", "0", "640x360x24", "+extension", "MIT-SHM"}));
+  const std::string name = first.display();
+  {
+    DisplayOverride use(name);
+    ColourBlocks blocks;
+    ASSERT_TRUE(blocks.ok());
+    expect_capture_of(blocks);
+  }
+  first.stop();
+  XvfbServer second;
+  if (!second.start_on(std::stoi(name.substr(1)), {"-screen", "0", "800x600x24", "+extension", "MIT-SHM"}))
+    GTEST_SKIP() << name << " was taken by another server in between";
+  DisplayOverride use(name);
+  ColourBlocks blocks;
+  ASSERT_TRUE(blocks.ok());
+  expect_capture_of(blocks);
+}
+
+TEST_F(CaptureTest, CapturesFromSeveralThreadsEachGetTheWholeScreen) {
+  ColourBlocks blocks;
+  ASSERT_TRUE(blocks.ok());
+  std::vector<Result<std::string>> shots(4, Error{"not run"});
+  std::vector<std::thread> threads;
+  for (auto& shot : shots) threads.emplace_back([&shot] { shot = capture_screen(); });
+  for (auto& t : threads) t.join();
+  for (const auto& shot : shots) {
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    auto picture = decode(shot.value());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, blocks.width());
+    blocks.expect_in(*picture);
+  }
 }
 
 TEST(CaptureWithoutServer, NoDisplayIsAScreenContextError) {

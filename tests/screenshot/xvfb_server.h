@@ -13,11 +13,28 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace quorix::testing {
+
+// Starts `args` (the program first, looked up in PATH) with its output
+// discarded; `pid` is 0 when it could not be started.
+inline bool spawn_quietly(std::vector<std::string> args, pid_t& pid) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) pid = 0;
+  return rc == 0;
+}
 
 class XvfbServer {
  public:
@@ -28,37 +45,33 @@ class XvfbServer {
 
   // `args` follow the display name, e.g. {"-screen", "0", "640x480x24"}.
   bool start(const std::vector<std::string>& args) {
-    for (int n = 150 + static_cast<int>(getpid() % 200); n < 1000; ++n) {
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      struct stat st;
-      if (::stat(socket.c_str(), &st) == 0 || ::stat(lock.c_str(), &st) == 0) continue;
-      std::vector<std::string> argv_s = {"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-ac"};
-      argv_s.insert(argv_s.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : argv_s) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-      int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-      posix_spawn_file_actions_destroy(&actions);
-      if (rc != 0) {
+    for (int n = 150 + static_cast<int>(getpid() % 200); n < 1000; ++n)
+      if (start_on(n, args)) return true;
+    return false;
+  }
+
+  // On display number `n` only; false when it is taken or the server fails.
+  bool start_on(int n, const std::vector<std::string>& args) {
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    struct stat st;
+    if (::stat(socket.c_str(), &st) == 0 || ::stat(lock.c_str(), &st) == 0) return false;
+    std::vector<std::string> argv = {"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-ac"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!spawn_quietly(std::move(argv), pid_)) return false;
+    for (int i = 0; i < 100; ++i) {
+      if (::stat(socket.c_str(), &st) == 0) {
+        display_ = ":" + std::to_string(n);
+        return true;
+      }
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {  // lost the race for this number
         pid_ = 0;
         return false;
       }
-      for (int i = 0; i < 100; ++i) {
-        if (::stat(socket.c_str(), &st) == 0) {
-          display_ = ":" + std::to_string(n);
-          return true;
-        }
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // lost the race for this number
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    stop();
     return false;
   }
 
@@ -86,19 +99,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess() { stop(); }
 
-  bool start(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = 0;
-    return rc == 0;
-  }
+  bool start(std::vector<std::string> args) { return spawn_quietly(std::move(args), pid_); }
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);

@@ -16,6 +16,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The conversion steps append to buffers that the capture keeps; these give
+// one step's output alone.
+std::vector<float> downmixed(std::span<const std::uint8_t> packet, std::uint32_t frames, const DecodedFormat& f) {
+  std::vector<float> out;
+  downmix_packet(packet, frames, f, out);
+  return out;
+}
+
+std::vector<float> resampled(const std::vector<float>& input, Resampler& r) {
+  std::vector<float> out;
+  resample_to_16k(input, r, out);
+  return out;
+}
+
 // ---- mix format ----
 
 MixFormat fmt(std::uint16_t tag, std::uint16_t bits, std::uint16_t ext = 0, Guid sub = {}) {
@@ -269,7 +283,7 @@ TEST(DownmixPacket, ExtremesOfEachFormat) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto out = downmix_packet(c.bytes, static_cast<std::uint32_t>(c.expected.size()), mono(c.kind));
+    auto out = downmixed(c.bytes, static_cast<std::uint32_t>(c.expected.size()), mono(c.kind));
     ASSERT_EQ(out.size(), c.expected.size());
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], c.expected[i]) << "sample " << i;
   }
@@ -277,13 +291,13 @@ TEST(DownmixPacket, ExtremesOfEachFormat) {
 
 TEST(DownmixPacket, AveragesChannels) {
   const DecodedFormat stereo16{SampleKind::I16, 2, 4, 48000};
-  auto out = downmix_packet(le_bytes({16384, -16384, 32767, 32767}, 2), 2, stereo16);
+  auto out = downmixed(le_bytes({16384, -16384, 32767, 32767}, 2), 2, stereo16);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], 0.0f);
   EXPECT_EQ(out[1], 0.999969482421875f);
 
   const DecodedFormat six{SampleKind::F32, 6, 24, 48000};
-  out = downmix_packet(float_bytes({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, -1, -1, -1, -1, -1, -1}), 2, six);
+  out = downmixed(float_bytes({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, -1, -1, -1, -1, -1, -1}), 2, six);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_FLOAT_EQ(out[0], 0.35f);
   EXPECT_EQ(out[1], -1.0f);
@@ -292,7 +306,7 @@ TEST(DownmixPacket, AveragesChannels) {
 TEST(DownmixPacket, FramesAreSteppedByTheBlockAlignment) {
   // Stereo 16-bit samples in 6-byte frames: two bytes of padding after each.
   const DecodedFormat padded{SampleKind::I16, 2, 6, 48000};
-  auto out = downmix_packet(le_bytes({16384, 16384, 0x7FFF, -16384, -16384, 0x7FFF}, 2), 2, padded);
+  auto out = downmixed(le_bytes({16384, 16384, 0x7FFF, -16384, -16384, 0x7FFF}, 2), 2, padded);
   EXPECT_EQ(out, (std::vector<float>{0.5f, -0.5f}));
 }
 
@@ -301,7 +315,7 @@ TEST(DownmixPacket, SamplesPastTheReadableLengthCountAsZero) {
   // first sample is read and the second counts as 0.
   const DecodedFormat f{SampleKind::I16, 2, 4, 48000};
   const auto bytes = le_bytes({16384, 16384, 16384, 16384, 16384}, 2);
-  auto out = downmix_packet(bytes, 3, f);
+  auto out = downmixed(bytes, 3, f);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0], 0.5f);
   EXPECT_EQ(out[1], 0.5f);
@@ -310,8 +324,78 @@ TEST(DownmixPacket, SamplesPastTheReadableLengthCountAsZero) {
   // 24-bit: a sample that would straddle the end is not read.
   const DecodedFormat f24{SampleKind::I24, 1, 3, 48000};
   const auto b24 = le_bytes({0x400000, 0x400000}, 3);
-  out = downmix_packet(std::span(b24).first(4), 2, f24);
+  out = downmixed(std::span(b24).first(4), 2, f24);
   EXPECT_EQ(out, (std::vector<float>{0.5f, 0.0f}));
+}
+
+// The down-mix read the plain way: every sample looked up on its own with the
+// readable length checked, in the order the channels come.
+float reference_sample(const std::uint8_t* p, SampleKind kind) {
+  const std::size_t s = bytes_per_sample(kind);
+  std::uint32_t raw = 0;
+  for (std::size_t i = 0; i < s; ++i) raw |= std::uint32_t{p[i]} << (8 * i);
+  switch (kind) {
+    case SampleKind::I16: return static_cast<float>(static_cast<std::int16_t>(raw)) / 32768.0f;
+    case SampleKind::I24: return static_cast<float>(static_cast<std::int32_t>(raw << 8) >> 8) / 8388608.0f;
+    case SampleKind::I32: return static_cast<float>(static_cast<std::int32_t>(raw)) / 2147483648.0f;
+    case SampleKind::F32: {
+      float v;
+      std::memcpy(&v, &raw, 4);
+      return v;
+    }
+  }
+  return 0.0f;
+}
+
+TEST(DownmixPacket, EveryKindLayoutAndCutAgreesWithSampleBySampleReading) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (SampleKind kind : {SampleKind::F32, SampleKind::I16, SampleKind::I24, SampleKind::I32})
+    for (std::uint32_t channels : {1u, 2u, 3u, 6u})
+      for (std::uint32_t padding : {0u, 2u}) {
+        const std::size_t s = bytes_per_sample(kind);
+        const DecodedFormat f{kind, channels, static_cast<std::uint32_t>(channels * s + padding), 48000};
+        const std::uint32_t frames = 37;
+        std::vector<std::uint8_t> bytes(frames * f.block_align);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(byte(rng));
+        if (kind == SampleKind::F32)  // finite values: NaNs would not compare equal
+          for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+            const float v = value(rng);
+            std::memcpy(bytes.data() + at, &v, 4);
+          }
+        // Whole packets, and packets cut inside a frame and inside a sample.
+        for (std::size_t readable : {bytes.size(), bytes.size() - 1, bytes.size() - f.block_align - s - 1, s + 1,
+                                     std::size_t{0}}) {
+          SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", " << channels << " channels, "
+                                            << padding << " bytes of padding, " << readable << " readable");
+          const auto out = downmixed(std::span(bytes).first(readable), frames, f);
+          ASSERT_EQ(out.size(), frames);
+          for (std::size_t j = 0; j < frames; ++j) {
+            float sum = 0.0f;
+            for (std::size_t c = 0; c < channels; ++c) {
+              const std::size_t at = j * f.block_align + c * s;
+              if (at + s <= readable) sum += reference_sample(bytes.data() + at, kind);
+            }
+            ASSERT_EQ(out[j], sum / static_cast<float>(channels)) << "frame " << j;
+          }
+        }
+      }
+}
+
+TEST(ConversionSteps, AppendToWhatTheBufferHolds) {
+  std::vector<float> buffer{9.0f};
+  downmix_packet(le_bytes({16384}, 2), 1, mono(SampleKind::I16), buffer);
+  EXPECT_EQ(buffer, (std::vector<float>{9.0f, 0.5f}));
+
+  Resampler r;
+  r.source_rate = 24000;
+  resample_to_16k(std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}, r, buffer);
+  EXPECT_EQ(buffer, (std::vector<float>{9.0f, 0.5f, 0.0f, 1.5f}));
+
+  Resampler through;  // 16 kHz passes through
+  resample_to_16k(std::vector<float>{0.25f}, through, buffer);
+  EXPECT_EQ(buffer.back(), 0.25f);
 }
 
 // ---- resampling ----
@@ -329,7 +413,7 @@ std::vector<float> resample_in_pieces(const std::vector<float>& input, double ra
   std::size_t at = 0;
   for (std::size_t i = 0; at < input.size(); ++i) {
     std::size_t n = std::min(sizes[i % sizes.size()], input.size() - at);
-    auto piece = resample_to_16k(std::vector<float>(input.begin() + at, input.begin() + at + n), r);
+    auto piece = resampled(std::vector<float>(input.begin() + at, input.begin() + at + n), r);
     out.insert(out.end(), piece.begin(), piece.end());
     at += n;
   }
@@ -342,7 +426,7 @@ TEST(Resample, FortyEightKilohertzPacketsGiveExactlyOneThird) {
   const auto input = ramp(480 * 20);
   for (int p = 0; p < 20; ++p) {
     std::vector<float> packet(input.begin() + p * 480, input.begin() + (p + 1) * 480);
-    auto out = resample_to_16k(packet, r);
+    auto out = resampled(packet, r);
     ASSERT_EQ(out.size(), 160u) << "packet " << p;
     // Step 3 lands on whole input samples.
     for (std::size_t j = 0; j < out.size(); ++j) ASSERT_EQ(out[j], input[p * 480 + 3 * j]);
@@ -374,7 +458,7 @@ TEST(Resample, SixtySecondsAt44100GiveExactly960000Samples) {
   const std::size_t total = 44100 * 60;
   while (fed < total) {
     const std::size_t n = std::min(size(rng), total - fed);
-    produced += resample_to_16k(std::vector<float>(n, 0.25f), r).size();
+    produced += resampled(std::vector<float>(n, 0.25f), r).size();
     fed += n;
   }
   EXPECT_EQ(produced, 960000u);
@@ -383,9 +467,9 @@ TEST(Resample, SixtySecondsAt44100GiveExactly960000Samples) {
 TEST(Resample, InterpolatesBetweenSamples) {
   Resampler r;
   r.source_rate = 24000;  // step 1.5
-  auto out = resample_to_16k({0.0f, 1.0f, 2.0f, 3.0f}, r);
+  auto out = resampled({0.0f, 1.0f, 2.0f, 3.0f}, r);
   EXPECT_EQ(out, (std::vector<float>{0.0f, 1.5f}));
-  out = resample_to_16k({4.0f, 5.0f}, r);  // continues across the boundary
+  out = resampled({4.0f, 5.0f}, r);  // continues across the boundary
   EXPECT_EQ(out, (std::vector<float>{3.0f, 4.5f}));
 }
 
@@ -394,13 +478,13 @@ TEST(Resample, RatesWithinHalfAHertzPassThrough) {
     Resampler r;
     r.source_rate = rate;
     const std::vector<float> in{0.1f, 0.2f, 0.3f};
-    EXPECT_EQ(resample_to_16k(in, r), in);
+    EXPECT_EQ(resampled(in, r), in);
     EXPECT_TRUE(r.pending_input.empty());
     EXPECT_EQ(r.position, 0.0);
   }
   Resampler r;
   r.source_rate = 16000.5;
-  EXPECT_NE(resample_to_16k({0.1f, 0.2f, 0.3f}, r).size(), 3u);
+  EXPECT_NE(resampled({0.1f, 0.2f, 0.3f}, r).size(), 3u);
 }
 
 // ---- mixing and PCM ----
