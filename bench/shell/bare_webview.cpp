@@ -1,7 +1,7 @@
 // The yardstick for the shell benchmark: a bare GTK window with one WebKitGTK
 // view loading the built front end straight from disk under a scheme of its
 // own, with one script message handler that answers at once. Its renderer,
-// caches, page settings and transparent window are the program's own (the
+// page settings and transparent window are the program's own (the
 // same functions set them up); nothing else of the program is there.
 //
 //   bare_webview DIST_DIR
@@ -127,7 +127,6 @@ int main(int argc, char** argv) {
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  quorix::tune_web_context(context);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

@@ -59,7 +59,6 @@ class LinuxApp : public AppCore, public ShellApp {
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
     web_context_ = webkit_web_context_new_with_website_data_manager(data.get());
-    tune_web_context(web_context_);
     register_page_scheme(web_context_, context_.assets);
     if (options_.automation) allow_automation(web_context_, context_, automation_view_);
     return Status{};

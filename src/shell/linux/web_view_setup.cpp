@@ -15,8 +15,6 @@ void choose_web_renderer() {
   if (!render_node) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
-void tune_web_context(WebKitWebContext*) {}
-
 GObjectPtr<WebKitSettings> page_settings(bool mock_capture_devices) {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);

@@ -16,9 +16,6 @@ namespace quorix {
 // then, unless the user has chosen for themselves. Before the first web view.
 void choose_web_renderer();
 
-// The web context's own settings (caches) for a one-page program.
-void tune_web_context(WebKitWebContext* context);
-
 // The page's settings: microphone and audio without a gesture, the clipboard,
 // no developer tools; WebKit's mock microphone when `mock_capture_devices`.
 GObjectPtr<WebKitSettings> page_settings(bool mock_capture_devices);
