@@ -1,6 +1,8 @@
 // The yardstick for the shell benchmark: a bare GTK window with one WebKitGTK
 // view loading the built front end straight from disk under a scheme of its
-// own, with one script message handler that answers at once. Nothing else.
+// own, with one script message handler that answers at once. Its renderer,
+// page settings and transparent window are the program's own (the
+// same functions set them up); nothing else of the program is there.
 //
 //   bare_webview DIST_DIR
 //
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "page_loaded.h"
+#include "shell/linux/web_view_setup.h"
 
 namespace {
 
@@ -112,6 +115,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: no index.html there\n", argv[1]);
     return 2;
   }
+  quorix::choose_web_renderer();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "cannot open a display\n");
     return 1;
@@ -132,8 +136,9 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bare", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);
 
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
+  auto settings = quorix::page_settings(false);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                                            "settings", settings.get(), nullptr));
   g_object_unref(ucm);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
@@ -142,10 +147,7 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 420, 640);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
-  gtk_widget_set_app_paintable(window, TRUE);
-  GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view, &clear);
+  quorix::make_transparent(window, view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 

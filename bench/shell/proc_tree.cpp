@@ -10,9 +10,9 @@
 namespace quorix::bench {
 namespace {
 
-// The value of "Key:" in /proc/<pid>/status, as text; empty when missing.
-std::string status_field(const std::string& proc_root, int pid, const std::string& key) {
-  std::ifstream in(proc_root + "/" + std::to_string(pid) + "/status");
+// The value of "Key:" in /proc/<pid>/<file>, as text; empty when missing.
+std::string field(const std::string& proc_root, int pid, const std::string& file, const std::string& key) {
+  std::ifstream in(proc_root + "/" + std::to_string(pid) + "/" + file);
   std::string line;
   const std::string prefix = key + ":";
   while (std::getline(in, line))
@@ -23,6 +23,10 @@ std::string status_field(const std::string& proc_root, int pid, const std::strin
       return value;
     }
   return {};
+}
+
+std::string status_field(const std::string& proc_root, int pid, const std::string& key) {
+  return field(proc_root, pid, "status", key);
 }
 
 bool all_digits(const std::string& s) {
@@ -60,6 +64,23 @@ long process_rss_kib(int pid, const std::string& proc_root) {
 long tree_rss_kib(int root, const std::string& proc_root) {
   long sum = 0;
   for (int pid : process_tree(root, proc_root)) sum += process_rss_kib(pid, proc_root);
+  return sum;
+}
+
+long process_pss_kib(int pid, const std::string& proc_root) {
+  const std::string kib = field(proc_root, pid, "smaps_rollup", "Pss");
+  return all_digits(kib) ? std::atol(kib.c_str()) : 0;
+}
+
+std::string process_name(int pid, const std::string& proc_root) { return status_field(proc_root, pid, "Name"); }
+
+TreePss tree_pss_kib(int root, const std::string& name, const std::string& proc_root) {
+  TreePss sum;
+  for (int pid : process_tree(root, proc_root)) {
+    const long kib = process_pss_kib(pid, proc_root);
+    sum.total_kib += kib;
+    if (process_name(pid, proc_root) == name) sum.named_kib += kib;
+  }
   return sum;
 }
 

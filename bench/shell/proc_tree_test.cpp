@@ -34,6 +34,13 @@ class FakeProc : public ::testing::Test {
     out << "Threads:\t1\n";
   }
 
+  // The rollup as the kernel writes it (its first line names the mappings' range).
+  void rollup(int pid, long pss) {
+    std::ofstream out(root_ / std::to_string(pid) / "smaps_rollup");
+    out << "00400000-7fff00000000 ---p 00000000 00:00 0 [rollup]\nRss:\t" << pss * 3 << " kB\nPss:\t" << pss
+        << " kB\nPss_Anon:\t1 kB\nPss_File:\t2 kB\nShared_Clean:\t9 kB\n";
+  }
+
   fs::path root_;
 };
 
@@ -53,6 +60,26 @@ TEST_F(FakeProc, SumsTheWholeTreeAndNothingElse) {
   EXPECT_EQ(tree_rss_kib(101, root_.string()), 230);
 }
 
+TEST_F(FakeProc, ProportionalSizesAddUpWithTheWebProcessApart) {
+  process(100, 1, 1000);
+  process(101, 100, 900);  // named "proc101": the web process of this tree
+  process(102, 100, 300);
+  process(103, 100, -1);   // a zombie has no rollup
+  process(200, 1, 5000);
+  rollup(100, 400);
+  rollup(101, 250);
+  rollup(102, 50);
+  rollup(200, 4000);
+
+  const TreePss pss = tree_pss_kib(100, "proc101", root_.string());
+  EXPECT_EQ(pss.total_kib, 700);
+  EXPECT_EQ(pss.named_kib, 250);
+  EXPECT_EQ(process_pss_kib(103, root_.string()), 0);
+  EXPECT_EQ(tree_pss_kib(100, "nothing", root_.string()).named_kib, 0);
+  // "Pss_Anon" and the other Pss lines are not "Pss".
+  EXPECT_EQ(process_pss_kib(102, root_.string()), 50);
+}
+
 TEST_F(FakeProc, AGoneRootHasNoTree) {
   process(101, 100, 200);  // an orphan still naming the gone parent
   EXPECT_TRUE(process_tree(100, root_.string()).empty());
@@ -70,6 +97,7 @@ TEST(ProcTree, ReadsTheRealProcWithAForkedChild) {
   const long own = process_rss_kib(getpid());
   const long theirs = process_rss_kib(child);
   const long sum = tree_rss_kib(getpid());
+  const TreePss pss = tree_pss_kib(getpid(), process_name(child));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
 
@@ -79,6 +107,9 @@ TEST(ProcTree, ReadsTheRealProcWithAForkedChild) {
   EXPECT_GT(own, 0);
   EXPECT_GT(theirs, 0);
   EXPECT_GE(sum, own + theirs);
+  // A forked child shares its pages with its parent: each counts its share.
+  EXPECT_GT(pss.named_kib, 0);
+  EXPECT_LT(pss.total_kib, sum);
 }
 
 TEST(Median, OddEvenAndEmpty) {

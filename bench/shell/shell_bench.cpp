@@ -162,10 +162,14 @@ class Child {
 struct Startup {
   double ms;
   double rss_mib;
+  double pss_mib;      // the whole tree
+  double web_pss_mib;  // its web process
   std::string title;
 };
 
-// Process start to page loaded, then the resident set of the whole tree.
+constexpr const char* kWebProcess = "WebKitWebProces";  // the kernel keeps 15 characters
+
+// Process start to page loaded, then the memory of the whole tree.
 Startup start_once(const std::vector<std::string>& argv, const fs::path& log) {
   Child child(argv, log);
   json loaded = child.read(kLoadTimeoutMs);
@@ -177,8 +181,10 @@ Startup start_once(const std::vector<std::string>& argv, const fs::path& log) {
   const double ms = (loaded["loaded_us"].get<double>() - static_cast<double>(child.started_us())) / 1000.0;
   std::this_thread::sleep_for(kSettle);
   const double rss = static_cast<double>(quorix::bench::tree_rss_kib(child.pid())) / 1024.0;
+  const quorix::bench::TreePss pss = quorix::bench::tree_pss_kib(child.pid(), kWebProcess);
   child.finish();
-  return {ms, rss, page.value("title", "")};
+  return {ms, rss, static_cast<double>(pss.total_kib) / 1024.0, static_cast<double>(pss.named_kib) / 1024.0,
+          page.value("title", "")};
 }
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0; }
@@ -216,7 +222,7 @@ int main_(int runs, int events) {
   const std::string title = start_once(program, program_log).title;
   if (start_once(bare, bare_log).title != title)
     throw std::runtime_error("the bare web view loaded another page than the program");
-  std::vector<double> program_ms, bare_ms, program_rss, bare_rss;
+  std::vector<double> program_ms, bare_ms, program_rss, bare_rss, program_pss, bare_pss, program_web, bare_web;
   for (int i = 0; i < runs; ++i) {
     // Alternate which goes first so neither always follows the other.
     for (int k = 0; k < 2; ++k) {
@@ -224,13 +230,19 @@ int main_(int runs, int events) {
       const Startup s = start_once(ours ? program : bare, ours ? program_log : bare_log);
       (ours ? program_ms : bare_ms).push_back(s.ms);
       (ours ? program_rss : bare_rss).push_back(s.rss_mib);
+      (ours ? program_pss : bare_pss).push_back(s.pss_mib);
+      (ours ? program_web : bare_web).push_back(s.web_pss_mib);
     }
   }
   const double p_ms = median(program_ms), b_ms = median(bare_ms);
   std::printf("shell start-up to page loaded: %.1f ms vs bare web view %.1f ms, ratio %.2f (median of %d runs each)\n",
               p_ms, b_ms, ratio(p_ms, b_ms), runs);
+  const double p_pss = median(program_pss), b_pss = median(bare_pss);
+  std::printf("shell memory after load (PSS of the program and its web processes): %.1f MiB (web process %.1f MiB) "
+              "vs bare web view %.1f MiB (web process %.1f MiB), ratio %.2f (median of %d runs each; goal 200 MiB)\n",
+              p_pss, median(program_web), b_pss, median(bare_web), ratio(p_pss, b_pss), runs);
   const double p_rss = median(program_rss), b_rss = median(bare_rss);
-  std::printf("shell memory after load (VmRSS of the process tree): %.1f MiB vs bare web view %.1f MiB, ratio %.2f "
+  std::printf("shell memory after load (VmRSS of the process tree, shared pages once per process): %.1f MiB vs bare web view %.1f MiB, ratio %.2f "
               "(median of %d runs each)\n",
               p_rss, b_rss, ratio(p_rss, b_rss), runs);
   std::fflush(stdout);

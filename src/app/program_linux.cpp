@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/bodies.h"
+#include "app/commands.h"
 #include "app/run.h"
 #include "process/restart.h"
 #include "updater/service.h"
@@ -28,7 +28,7 @@ LinuxShellOptions program_shell_options(int argc, char** argv) {
 
 void run_program(LinuxShellOptions options) {
   auto shell = make_linux_shell(std::move(options));
-  run(*shell, embedded_assets(), program_command_bodies());
+  run(*shell, embedded_assets(), program_commands());
 }
 
 }  // namespace quorix

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "desktop/setup.h"
-#include "system_audio/state.h"
 
 namespace quorix {
 namespace {
@@ -47,14 +46,9 @@ Status run_on_sized_thread(std::size_t stack_bytes, const std::function<void()>&
   return Status{};
 }
 
-void run(ShellBuilder& builder, EmbeddedAssets assets, CommandBodies bodies, RunHooks hooks) {
-  // Services, in the order the shell initialises them.
-  for (const char* service : {"opener", "deep-link", "global-shortcut", "updater", "process"})
-    builder.register_service(service);
-  auto state = std::make_shared<SystemAudioState>();
-  builder.manage(state);
-  builder.invoke_handler([state, bodies = std::move(bodies)](AppHandle& app, const CommandCall& call) {
-    return app_invoke_handler(app, state, bodies, call);
+void run(ShellBuilder& builder, EmbeddedAssets assets, CommandTable commands, RunHooks hooks) {
+  builder.invoke_handler([commands = std::move(commands)](AppHandle& app, const CommandCall& call) {
+    return app_invoke_handler(app, commands, call);
   });
   builder.setup_hook([](AppHandle& app) { return setup_app(app); });
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/assets.h"
-#include "core/dispatcher.h"
+#include "core/command_table.h"
 #include "shell/shell.h"
 
 namespace quorix {
@@ -12,9 +12,11 @@ struct RunHooks {
   std::size_t context_stack_bytes = 8u * 1024u * 1024u;
 };
 
-// Assembles the shell in its fixed order, builds the application context on a
-// start-up thread with an 8 MiB stack, builds the application and runs it.
-[[noreturn]] void run(ShellBuilder& builder, EmbeddedAssets assets, CommandBodies bodies, RunHooks hooks = {});
+// Assembles the shell (the command handler over `commands`, then the setup
+// hook), builds the application context on a start-up thread with an 8 MiB
+// stack, builds the application (its services start in their fixed order)
+// and runs it.
+[[noreturn]] void run(ShellBuilder& builder, EmbeddedAssets assets, CommandTable commands, RunHooks hooks = {});
 
 // Runs `body` on a new thread with a stack of `stack_bytes` and waits for it.
 // Gives the thread's error text when it could not be started or ended abnormally.

@@ -6,26 +6,13 @@
 #include <string>
 
 #include "google_oauth/net.h"
+#include "platform/windows/error_text.h"
 
 namespace quorix::net {
 namespace {
 
-std::string narrow(const wchar_t* text, int len) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, len, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, len, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 Error describe(int code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n ? narrow(buf, static_cast<int>(n)) : "socket error " + std::to_string(code);
-  if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
-  return Error{text + " (os error " + std::to_string(code) + ")"};
+  return Error{win::win32_error_text(static_cast<std::uint32_t>(code), {.drop_period = true, .unknown = "socket error"})};
 }
 
 Error last_error() { return describe(WSAGetLastError()); }

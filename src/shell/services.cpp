@@ -1,5 +1,7 @@
 #include "shell/services.h"
 
+#include "core/args.h"
+#include "core/command_table.h"
 #include "shell/router.h"
 
 #include <algorithm>
@@ -13,11 +15,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-void answer(const CommandCall& call, const Status& s) {
-  if (s.ok()) call.reply.resolve(nullptr);
-  else call.reply.reject_text(s.error());
-}
-
 // ---- events ----
 
 class EventService : public ShellService {
@@ -25,8 +22,8 @@ class EventService : public ShellService {
   explicit EventService(EventHub& hub) : hub_(hub) {}
   std::string name() const override { return "event"; }
   bool handle(const std::string& command, const CommandCall& call, const CallOrigin& origin, AppHandle&) override {
-    const json& a = call.args;
-    auto event = a.is_object() && a.contains("event") && a["event"].is_string() ? a["event"].get<std::string>() : "";
+    Args a(command, call.args);
+    auto event = a.optional<std::string>("event").value_or("");
     if (command == "listen" || command == "unlisten" || command == "emit" || command == "emit_to") {
       if (event.empty() || !valid_event_name(event)) {
         call.reply.reject_text("invalid event name");
@@ -34,26 +31,27 @@ class EventService : public ShellService {
       }
     }
     if (command == "listen") {
-      if (!a.contains("handler") || !a["handler"].is_number_integer() || a["handler"] <= 0) {
-        call.reply.reject_text("invalid args `handler` for command `listen`: expected a positive integer");
+      auto handler = a.optional<std::uint64_t>("handler");
+      if (!handler || *handler == 0) {
+        reply_with(call, Status{a.invalid("handler", "expected a positive integer")});
         return true;
       }
-      std::uint64_t id = a["handler"].get<std::uint64_t>();
+      std::uint64_t id = *handler;
       hub_.listen_page(origin.window_label, event, id);
       call.reply.resolve(id);
     } else if (command == "unlisten") {
-      if (a.contains("eventId") && a["eventId"].is_number_unsigned())
-        hub_.unlisten_page(origin.window_label, event, a["eventId"].get<std::uint64_t>());
+      if (auto id = a.optional<std::uint64_t>("eventId")) hub_.unlisten_page(origin.window_label, event, *id);
       call.reply.resolve(nullptr);
     } else if (command == "emit") {
-      hub_.emit(std::nullopt, event, a.value("payload", json()));
+      hub_.emit(std::nullopt, event, a.optional<json>("payload").value_or(json()));
       call.reply.resolve(nullptr);
     } else if (command == "emit_to") {
-      if (!a.contains("target") || !a["target"].is_string()) {
-        call.reply.reject_text("invalid args `target` for command `emit_to`: expected a window label");
+      auto target = a.optional<std::string>("target");
+      if (!target) {
+        reply_with(call, Status{a.invalid("target", "expected a window label")});
         return true;
       }
-      hub_.emit(a["target"].get<std::string>(), event, a.value("payload", json()));
+      hub_.emit(*target, event, a.optional<json>("payload").value_or(json()));
       call.reply.resolve(nullptr);
     } else {
       return false;
@@ -77,9 +75,10 @@ struct Pair {
   bool logical = true;
 };
 
-std::optional<Pair> read_pair(const json& args, const char* first, const char* second) {
-  if (!args.is_object() || !args.contains("value") || !args["value"].is_object()) return std::nullopt;
-  const json& v = args["value"];
+std::optional<Pair> read_pair(const Args& args, const char* first, const char* second) {
+  auto value = args.optional<json>("value");
+  if (!value || !value->is_object()) return std::nullopt;
+  const json& v = *value;
   for (const char* kind : {"Logical", "Physical"}) {
     if (v.contains(kind) && v[kind].is_object() && v[kind].contains(first) && v[kind].contains(second) &&
         v[kind][first].is_number() && v[kind][second].is_number())
@@ -94,11 +93,6 @@ constexpr double kIntMin = -2147483648.0, kIntMax = 2147483647.0;
 bool fits_size(double v) { return v > 0 && v <= kIntMax; }
 bool fits_position(double v) { return v >= kIntMin && v <= kIntMax; }
 
-std::optional<bool> read_bool(const json& args) {
-  if (!args.is_object() || !args.contains("value") || !args["value"].is_boolean()) return std::nullopt;
-  return args["value"].get<bool>();
-}
-
 class WindowService : public ShellService {
  public:
   std::string name() const override { return "window"; }
@@ -107,49 +101,39 @@ class WindowService : public ShellService {
                                     "set_focus", "set_size",    "outer_size",     "outer_position", "current_monitor",
                                     "set_position", "set_always_on_top", "set_content_protected", "start_dragging"};
     if (std::none_of(std::begin(kServed), std::end(kServed), [&](const char* c) { return command == c; })) return false;
-    std::string label = origin.window_label;
-    if (call.args.is_object() && call.args.contains("label") && call.args["label"].is_string())
-      label = call.args["label"].get<std::string>();
-    auto w = app.get_window(label);
+    Args a(command, call.args);
+    auto w = app.get_window(a.optional<std::string>("label").value_or(origin.window_label));
     if (!w) {
       call.reply.reject_text("window not found");
       return true;
     }
-    const json& a = call.args;
-    if (command == "minimize") answer(call, w->minimize());
-    else if (command == "close") answer(call, w->close());
-    else if (command == "hide") answer(call, w->hide());
-    else if (command == "show") answer(call, w->show());
-    else if (command == "set_focus") answer(call, w->set_focus());
-    else if (command == "start_dragging") answer(call, w->start_dragging());
+    if (command == "minimize") reply_with(call, w->minimize());
+    else if (command == "close") reply_with(call, w->close());
+    else if (command == "hide") reply_with(call, w->hide());
+    else if (command == "show") reply_with(call, w->show());
+    else if (command == "set_focus") reply_with(call, w->set_focus());
+    else if (command == "start_dragging") reply_with(call, w->start_dragging());
     else if (command == "set_always_on_top" || command == "set_content_protected") {
-      auto v = read_bool(a);
-      if (!v) return call.reply.reject_text("invalid args `value` for command `" + command + "`: expected a boolean"), true;
-      answer(call, command == "set_always_on_top" ? w->set_always_on_top(*v) : w->set_content_protected(*v));
+      auto v = a.optional<bool>("value");
+      if (!v) return reply_with(call, Status{a.invalid("value", "expected a boolean")}), true;
+      reply_with(call, command == "set_always_on_top" ? w->set_always_on_top(*v) : w->set_content_protected(*v));
     } else if (command == "set_size") {
       auto p = read_pair(a, "width", "height");
-      if (!p) return call.reply.reject_text("invalid args `value` for command `set_size`: expected a size"), true;
+      if (!p) return reply_with(call, Status{a.invalid("value", "expected a size")}), true;
       if (!fits_size(p->a) || !fits_size(p->b))
-        return call.reply.reject_text("invalid args `value` for command `set_size`: "
-                                      "width and height must be above 0 and at most 2147483647"),
+        return reply_with(call, Status{a.invalid("value", "width and height must be above 0 and at most 2147483647")}),
                true;
-      answer(call, w->set_size(p->a, p->b, p->logical));
+      reply_with(call, w->set_size(p->a, p->b, p->logical));
     } else if (command == "set_position") {
       auto p = read_pair(a, "x", "y");
-      if (!p) return call.reply.reject_text("invalid args `value` for command `set_position`: expected a position"), true;
+      if (!p) return reply_with(call, Status{a.invalid("value", "expected a position")}), true;
       if (!fits_position(p->a) || !fits_position(p->b))
-        return call.reply.reject_text("invalid args `value` for command `set_position`: "
-                                      "x and y must be from -2147483648 to 2147483647"),
-               true;
-      answer(call, w->set_position(p->a, p->b, p->logical));
+        return reply_with(call, Status{a.invalid("value", "x and y must be from -2147483648 to 2147483647")}), true;
+      reply_with(call, w->set_position(p->a, p->b, p->logical));
     } else if (command == "outer_size") {
-      auto s = w->outer_size();
-      if (!s) call.reply.reject_text(s.error());
-      else call.reply.resolve({{"width", s.value().width}, {"height", s.value().height}});
+      reply_with(call, w->outer_size(), [](const PhysicalSize& s) { return json{{"width", s.width}, {"height", s.height}}; });
     } else if (command == "outer_position") {
-      auto at = w->outer_position();
-      if (!at) call.reply.reject_text(at.error());
-      else call.reply.resolve({{"x", at.value().x}, {"y", at.value().y}});
+      reply_with(call, w->outer_position(), [](const PhysicalPosition& at) { return json{{"x", at.x}, {"y", at.y}}; });
     } else if (command == "current_monitor") {
       auto m = w->current_monitor();
       if (!m) call.reply.reject_text(m.error());
@@ -174,17 +158,15 @@ class OpenerService : public ShellService {
   std::string name() const override { return "opener"; }
   bool handle(const std::string& command, const CommandCall& call, const CallOrigin&, AppHandle& app) override {
     if (command != "open_url") return false;
-    if (!call.args.is_object() || !call.args.contains("url") || !call.args["url"].is_string()) {
-      call.reply.reject_text("invalid args `url` for command `open_url`: expected a string");
-      return true;
-    }
-    std::string url = call.args["url"].get<std::string>();
-    auto normal = normalise_url(url);
+    Args a(command, call.args);
+    auto url = a.optional<std::string>("url");
+    if (!url) return reply_with(call, Status{a.invalid("url", "expected a string")}), true;
+    auto normal = normalise_url(*url);
     if (!normal || !scope_admits(scope_, *normal)) {
       call.reply.reject_text("Not allowed to open url " + (normal ? *normal : std::string("(malformed)")));
       return true;
     }
-    answer(call, app.opener().open_url(*normal));
+    reply_with(call, app.opener().open_url(*normal));
     return true;
   }
 
@@ -200,9 +182,7 @@ class ProcessService : public ShellService {
   std::string name() const override { return "process"; }
   bool handle(const std::string& command, const CommandCall& call, const CallOrigin&, AppHandle& app) override {
     if (command == "exit") {
-      int code = 0;
-      if (call.args.is_object() && call.args.contains("code") && call.args["code"].is_number_integer())
-        code = call.args["code"].get<int>();
+      int code = Args(command, call.args).optional<int>("code").value_or(0);
       call.reply.resolve(nullptr);
       app.exit(code);
       return true;

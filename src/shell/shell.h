@@ -1,12 +1,11 @@
 // What start-up needs of the desktop shell: a builder that collects the
-// services, the shared state, the command handler and the setup hook, builds
-// the application from the context, and runs its event loop.
+// command handler and the setup hook, builds the application from the
+// context (starting the shell's services in their fixed order), and runs its
+// event loop.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "core/app_context.h"
 #include "core/app_handle.h"
@@ -15,8 +14,6 @@
 #include "shell/exit.h"
 
 namespace quorix {
-
-struct SystemAudioState;
 
 using InvokeHandler = std::function<bool(AppHandle& app, const CommandCall& call)>;
 using SetupHook = std::function<Status(AppHandle& app)>;
@@ -32,9 +29,6 @@ class ShellApp {
 class ShellBuilder {
  public:
   virtual ~ShellBuilder() = default;
-  // Services in registration order: "opener", "deep-link", "global-shortcut", "updater", "process".
-  virtual void register_service(const std::string& name) = 0;
-  virtual void manage(std::shared_ptr<SystemAudioState> state) = 0;
   virtual void invoke_handler(InvokeHandler handler) = 0;
   virtual void setup_hook(SetupHook hook) = 0;
   virtual Result<std::unique_ptr<ShellApp>> build(AppContext context) = 0;
@@ -44,14 +38,10 @@ class ShellBuilder {
 // registers until the platform's build takes it.
 class CollectingShellBuilder : public ShellBuilder {
  public:
-  void register_service(const std::string& name) override { services_.push_back(name); }
-  void manage(std::shared_ptr<SystemAudioState> state) override { state_ = std::move(state); }
   void invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
   void setup_hook(SetupHook hook) override { setup_ = std::move(hook); }
 
  protected:
-  std::vector<std::string> services_;
-  std::shared_ptr<SystemAudioState> state_;
   InvokeHandler invoke_ = [](AppHandle&, const CommandCall&) { return false; };
   SetupHook setup_ = [](AppHandle&) { return Status{}; };
 };

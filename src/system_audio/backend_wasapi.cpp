@@ -1,12 +1,11 @@
 // WASAPI shared-mode loopback capture of the default playback endpoints.
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/windows/win32.h"
 
 #include <initguid.h>
 
 #include <audioclient.h>
 #include <mmdeviceapi.h>
-#include <oleauto.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/windows/com_ptr.h"
+#include "platform/windows/error_text.h"
+#include "platform/windows/text.h"
 #include "system_audio/capture.h"
 #include "system_audio/commands.h"
 
@@ -21,72 +23,10 @@ namespace quorix::system_audio {
 namespace {
 
 template <class T>
-class Com {
- public:
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  Com(Com&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Com& operator=(Com&& o) noexcept {
-    if (this != &o) {
-      reset();
-      p_ = std::exchange(o.p_, nullptr);
-    }
-    return *this;
-  }
-  ~Com() { reset(); }
-  void reset() {
-    if (p_) std::exchange(p_, nullptr)->Release();
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** put() {
-    reset();
-    return &p_;
-  }
-  void** put_void() { return reinterpret_cast<void**>(put()); }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-// Empty when the text is not valid UTF-16.
-std::string utf8(const wchar_t* text) {
-  if (!text || !*text) return {};
-  int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, out.data(), n, nullptr, nullptr) != n) return {};
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
-
-// The thread's COM error information when the failed call left some, else the
-// system's message for the code.
-std::string describe(HRESULT hr) {
-  std::string desc;
-  IErrorInfo* info = nullptr;
-  if (GetErrorInfo(0, &info) == S_OK && info) {
-    BSTR text = nullptr;
-    if (SUCCEEDED(info->GetDescription(&text)) && text) {
-      desc = utf8(text);
-      SysFreeString(text);
-    }
-    info->Release();
-  }
-  if (desc.empty()) {
-    wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    if (n > 0 && buffer) desc = utf8(buffer);
-    if (buffer) LocalFree(buffer);
-  }
-  return desc;
-}
+using Com = win::ComPtr<T>;
 
 Error failed(const char* step, HRESULT hr) {
-  return Error{call_failure(step, describe(hr), static_cast<std::uint32_t>(hr))};
+  return Error{call_failure(step, win::hresult_text(hr), static_cast<std::uint32_t>(hr))};
 }
 
 class WasapiStream : public EndpointStream {
@@ -136,7 +76,7 @@ class WasapiDevice : public PlaybackDevice {
     LPWSTR text = nullptr;
     HRESULT hr = device_->GetId(&text);
     if (FAILED(hr) || !text) return failed("IMMDevice::GetId", hr);
-    std::string key = utf8(text);
+    std::string key = win::exact_utf8(text).value_or(std::string());
     CoTaskMemFree(text);
     return key;
   }
@@ -234,8 +174,7 @@ void name_current_thread(const char* name) {
   if (!kernel) return;
   auto fn = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
   if (!fn) return;
-  std::wstring wide(name, name + std::strlen(name));
-  (void)fn(GetCurrentThread(), wide.c_str());
+  (void)fn(GetCurrentThread(), win::to_utf16(name).c_str());
 }
 
 }  // namespace quorix::system_audio

@@ -82,4 +82,17 @@ Status stop_capture(const std::shared_ptr<SystemAudioState>& state) {
   return Status{};
 }
 
+void add_system_audio_commands(CommandTable& table, std::shared_ptr<SystemAudioState> state,
+                               const system_audio::CaptureOptions& options) {
+  table.add("start_system_audio", [state, options](AppHandle& app, const CommandCall& call) {
+    reply_with(call, system_audio::start_capture(app, state, options));
+  });
+  table.add("stop_system_audio",
+            [state](AppHandle&, const CommandCall& call) { reply_with(call, stop_capture(state)); });
+}
+
+void add_system_audio_commands(CommandTable& table) {
+  add_system_audio_commands(table, std::make_shared<SystemAudioState>(), system_audio::CaptureOptions{});
+}
+
 }  // namespace quorix

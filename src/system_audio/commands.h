@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/app_handle.h"
+#include "core/command_table.h"
 #include "core/result.h"
 #include "system_audio/capture.h"
 #include "system_audio/state.h"
@@ -17,6 +18,18 @@ namespace quorix {
 Status start_capture(AppHandle& app, const std::shared_ptr<SystemAudioState>& state);
 // Sets the running capture's stop flag and joins its thread.
 Status stop_capture(const std::shared_ptr<SystemAudioState>& state);
+
+namespace system_audio {
+struct CaptureOptions;
+}
+
+// start_system_audio and stop_system_audio, both on the main thread and
+// without arguments, sharing one SystemAudioState that starts empty (no
+// capture thread, no stop flag). Each replies null, or the error's text.
+void add_system_audio_commands(CommandTable& table);
+// The same on a state of the caller's, with capture options of its own.
+void add_system_audio_commands(CommandTable& table, std::shared_ptr<SystemAudioState> state,
+                               const system_audio::CaptureOptions& options);
 
 namespace system_audio {
 

@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "platform/windows/win32.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,6 +6,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/windows/handle.h"
 #include "process/restart.h"
 #include "updater/install.h"
 
@@ -23,19 +24,20 @@ std::filesystem::path from_utf8(const std::string& s) {
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+  win::KernelHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file)
     return Error{"cannot create " + utf8(path) + ": error " + std::to_string(GetLastError())};
   std::size_t done = 0;
   bool ok = true;
   while (ok && done < bytes.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
     DWORD written = 0;
-    ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written > 0;
+    ok = WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr) && written > 0;
     done += written;
   }
   DWORD error = GetLastError();
-  if (!CloseHandle(file)) ok = false;
+  if (!file.close()) ok = false;
   if (!ok) return Error{"cannot write " + utf8(path) + ": error " + std::to_string(error)};
   return Status{};
 }

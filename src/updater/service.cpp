@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "core/app_handle.h"
+#include "core/args.h"
+#include "core/command_table.h"
 #include "updater/http.h"
 #include "updater/install.h"
 #include "updater/manifest.h"
@@ -59,11 +61,11 @@ Result<std::optional<Offer>> fetch_offer(const Shared& s, const std::string& end
   return updater::select_update(manifest.value(), s.settings.current_version, updater::current_platform());
 }
 
-std::optional<std::uint32_t> read_rid(const json& args) {
-  if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_integer()) return std::nullopt;
-  auto v = args["rid"].get<std::int64_t>();
-  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(v);
+// A handle the service gave out: a number that fits 32 bits; else the argument error.
+Result<std::uint32_t> read_rid(const Args& args) {
+  auto v = args.optional<std::int64_t>("rid");
+  if (!v || *v < 0 || *v > std::numeric_limits<std::uint32_t>::max()) return args.invalid("rid", "expected a number");
+  return static_cast<std::uint32_t>(*v);
 }
 
 class UpdaterService : public ShellService {
@@ -118,19 +120,19 @@ class UpdaterService : public ShellService {
   // download and download_and_install: fetch the package, report progress,
   // verify it, then keep it or install it.
   static void download(Shared& s, AppHandle& app, const CommandCall& call, const std::string& command) {
-    auto rid = read_rid(call.args);
-    if (!rid) return void(call.reply.reject_text("invalid args `rid` for command `" + command + "`: expected a number"));
+    Args args(command, call.args);
+    auto rid = read_rid(args);
+    if (!rid) return reply_with(call, Status{Error{rid.error()}});
     std::optional<std::uint32_t> channel;
-    if (call.args.contains("onEvent") && !call.args["onEvent"].is_null()) {
-      channel = updater::parse_channel(call.args["onEvent"]);
-      if (!channel)
-        return void(call.reply.reject_text("invalid args `onEvent` for command `" + command + "`: expected a channel"));
+    if (const json* on_event = args.find("onEvent"); on_event && !on_event->is_null()) {
+      channel = updater::parse_channel(*on_event);
+      if (!channel) return reply_with(call, Status{args.invalid("onEvent", "expected a channel")});
     }
     if (!key_usable(s, call)) return;
     std::optional<Offer> offer;
     {
       std::lock_guard<std::mutex> g(s.mu);
-      auto it = s.offers.find(*rid);
+      auto it = s.offers.find(rid.value());
       if (it != s.offers.end()) offer = it->second;
     }
     if (!offer) return void(call.reply.reject_text("no update with this handle; check for updates again"));
@@ -163,18 +165,18 @@ class UpdaterService : public ShellService {
   }
 
   static void install(Shared& s, AppHandle& app, const CommandCall& call) {
-    auto rid = read_rid(call.args);
-    if (!rid) return void(call.reply.reject_text("invalid args `rid` for command `install`: expected a number"));
+    auto rid = read_rid(Args("install", call.args));
+    if (!rid) return reply_with(call, Status{Error{rid.error()}});
     std::optional<std::string> bytes;
     {
       std::lock_guard<std::mutex> g(s.mu);
-      auto it = s.packages.find(*rid);
+      auto it = s.packages.find(rid.value());
       if (it != s.packages.end()) bytes = it->second;
     }
     if (!bytes) return void(call.reply.reject_text("no downloaded update with this handle; download it again"));
     if (install_bytes(s, app, call, *bytes)) {
       std::lock_guard<std::mutex> g(s.mu);
-      s.packages.erase(*rid);
+      s.packages.erase(rid.value());
     }
   }
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "app/run.h"
-#include "system_audio/state.h"
+#include "fake_app.h"
 
 using namespace quorix;
 
@@ -17,11 +17,13 @@ class ReportingShell : public ShellBuilder {
   explicit ReportingShell(std::function<int(AppContext&)> on_run = nullptr, bool build_fails = false)
       : on_run_(std::move(on_run)), build_fails_(build_fails) {}
 
-  void register_service(const std::string& name) override { log_ += name + ","; }
-  void manage(std::shared_ptr<SystemAudioState> state) override {
-    log_ += state && !state->capture_thread.joinable() && !state->stop_flag ? "state," : "bad-state,";
+  void invoke_handler(InvokeHandler handler) override {
+    // The handler answers the table's commands and declines the rest.
+    quorix::testing::FakeApp app;
+    bool ping = handler(app, CommandCall{"ping", json::object(), Reply([](bool, json) {})});
+    bool other = handler(app, CommandCall{"pong", json::object(), Reply([](bool, json) {})});
+    log_ += ping && !other ? "handler," : "bad-handler,";
   }
-  void invoke_handler(InvokeHandler) override { log_ += "handler,"; }
   void setup_hook(SetupHook) override { log_ += "setup,"; }
   Result<std::unique_ptr<ShellApp>> build(AppContext context) override {
     log_ += "build(" + context.config.product_name + ")";
@@ -49,16 +51,22 @@ class ReportingShell : public ShellBuilder {
   bool build_fails_;
 };
 
+CommandTable ping_table() {
+  CommandTable table;
+  table.add("ping", [](AppHandle&, const CommandCall& call) { reply_with(call, Status{}); });
+  return table;
+}
+
 }  // namespace
 
 TEST(Startup, RegistersInOrderThenBuildsAndRuns) {
   EXPECT_EXIT(
       {
         ReportingShell shell;
-        run(shell, {}, {});
+        run(shell, {}, ping_table());
       },
       ::testing::ExitedWithCode(0),
-      "opener,deep-link,global-shortcut,updater,process,state,handler,setup,build\\(Quorix AI\\) run");
+      "handler,setup,build\\(Quorix AI\\) run");
 }
 
 TEST(Startup, ContextIsBuiltOnItsOwnEightMebibyteThread) {
@@ -75,7 +83,7 @@ TEST(Startup, ContextIsBuiltOnItsOwnEightMebibyteThread) {
           std::fprintf(stderr, "own thread %d, stack %zu\n", !pthread_equal(main, pthread_self()), stack);
           return context_thread_main(std::move(a));
         };
-        run(shell, {}, {}, hooks);
+        run(shell, {}, ping_table(), hooks);
       },
       ::testing::ExitedWithCode(0), "own thread 1, stack 8388608");
 }
@@ -84,7 +92,7 @@ TEST(Startup, ExitCodes) {
   EXPECT_EXIT(
       {
         ReportingShell shell(nullptr, true);
-        run(shell, {}, {});
+        run(shell, {}, ping_table());
       },
       ::testing::ExitedWithCode(101), "error while running Quorix AI desktop: no display");
   EXPECT_EXIT(
@@ -92,7 +100,7 @@ TEST(Startup, ExitCodes) {
         ReportingShell shell;
         RunHooks hooks;
         hooks.build_context = [](EmbeddedAssets) -> AppContext { throw std::runtime_error("bad constant"); };
-        run(shell, {}, {}, hooks);
+        run(shell, {}, ping_table(), hooks);
       },
       ::testing::ExitedWithCode(101), "application context failed during its creation: bad constant");
   EXPECT_EXIT(
@@ -100,14 +108,14 @@ TEST(Startup, ExitCodes) {
         ReportingShell shell;
         RunHooks hooks;
         hooks.context_stack_bytes = std::size_t{1} << 60;
-        run(shell, {}, {}, hooks);
+        run(shell, {}, ping_table(), hooks);
       },
       ::testing::ExitedWithCode(101), "unable to create thread with 8MiB stack: ");
   // The event loop's own exit code is the process's.
   EXPECT_EXIT(
       {
         ReportingShell shell([](AppContext&) { return 0; });
-        run(shell, {}, {});
+        run(shell, {}, ping_table());
       },
       ::testing::ExitedWithCode(0), "");
 }

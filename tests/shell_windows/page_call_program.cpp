@@ -23,8 +23,6 @@ class CallingPage : public ShellBuilder {
  public:
   CallingPage(ShellBuilder& shell, std::string command) : shell_(shell), command_(std::move(command)) {}
 
-  void register_service(const std::string& name) override { shell_.register_service(name); }
-  void manage(std::shared_ptr<SystemAudioState> state) override { shell_.manage(std::move(state)); }
   void invoke_handler(InvokeHandler handler) override { shell_.invoke_handler(std::move(handler)); }
   void setup_hook(SetupHook hook) override {
     shell_.setup_hook([hook = std::move(hook), command = command_](AppHandle& app) {
@@ -58,5 +56,5 @@ int main(int argc, char** argv) {
   options.restart = []() -> Status { return restart_process(); };
   auto shell = make_windows_shell(std::move(options));
   CallingPage page(*shell, command);
-  run(page, EmbeddedAssets{}, CommandBodies{});
+  run(page, EmbeddedAssets{}, CommandTable{});
 }

@@ -22,7 +22,6 @@
 #include <thread>
 
 #include "core/base64.h"
-#include "core/dispatcher.h"
 #include "fake_app.h"
 #include "system_audio/commands.h"
 
@@ -202,7 +201,7 @@ class PulseEndToEnd : public ::testing::Test {
                        ok = good;
                        answer = std::move(value);
                      })};
-    EXPECT_TRUE(app_invoke_handler(app_, state_, bodies_, call));
+    EXPECT_TRUE(app_invoke_handler(app_, commands_, call));
     return answer;
   }
 
@@ -231,7 +230,11 @@ class PulseEndToEnd : public ::testing::Test {
   std::optional<std::string> old_server_;
   testing::FakeApp app_;
   std::shared_ptr<SystemAudioState> state_ = std::make_shared<SystemAudioState>();
-  CommandBodies bodies_{nullptr, nullptr, start_capture, stop_capture, nullptr};
+  CommandTable commands_ = [this] {
+    CommandTable table;
+    add_system_audio_commands(table, state_, system_audio::CaptureOptions{});
+    return table;
+  }();
 };
 
 TEST_F(PulseEndToEnd, StreamsTheToneAndRecoversWhenTheSinkComesBack) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/glib_ptr.h"
 #include "shell/exit.h"
 #include "desktop/linux/tray_folder.h"
 #include "desktop/setup.h"
@@ -50,25 +51,21 @@ Result<std::string> write_icon(const std::string& id, const Image& icon) {
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return Error{"cannot create " + folder};
   static std::once_flag cleanup_added;
   std::call_once(cleanup_added, [folder] { add_exit_action([folder] { remove_folder(folder); }); });
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                               static_cast<int>(icon.width * 4), nullptr, nullptr);
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                         static_cast<int>(icon.width * 4), nullptr, nullptr));
   std::string path = folder + "/" + id + ".png";
-  GError* error = nullptr;
-  gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
-  g_object_unref(pixbuf);
-  if (!saved) {
-    std::string text = error ? error->message : "cannot write the tray icon";
-    if (error) g_error_free(error);
-    return Error{text};
-  }
+  GError* failure = nullptr;
+  gboolean saved = gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &failure, nullptr);
+  GErrorPtr error(failure);
+  if (!saved) return Error{error ? error->message : "cannot write the tray icon"};
   return folder;
 }
 
 class AppIndicatorTray final : public TrayService {
  public:
   ~AppIndicatorTray() override {
-    for (auto* indicator : indicators_) g_object_unref(indicator);
+    indicators_.clear();
     if (!indicators_.empty()) remove_folder(tray_folder(g_get_user_runtime_dir(), getpid()));
   }
 
@@ -76,10 +73,10 @@ class AppIndicatorTray final : public TrayService {
                const std::vector<MenuItem>& items, MenuEventHandler on_menu) override {
     auto folder = write_icon(id, icon);
     if (!folder.ok()) return Error{folder.error()};
-    AppIndicator* indicator = app_indicator_new_with_path(id.c_str(), id.c_str(),
-                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                          folder.value().c_str());
-    if (indicator == nullptr) return Error{"cannot create the tray icon"};
+    GObjectPtr<AppIndicator> owned(app_indicator_new_with_path(
+        id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.value().c_str()));
+    if (!owned) return Error{"cannot create the tray icon"};
+    AppIndicator* indicator = owned.get();
     app_indicator_set_title(indicator, tooltip.c_str());
 
     auto handler = std::make_shared<MenuEventHandler>(std::move(on_menu));
@@ -95,12 +92,12 @@ class AppIndicatorTray final : public TrayService {
     // The menu must be in place before the indicator goes active.
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    indicators_.push_back(indicator);
+    indicators_.push_back(std::move(owned));
     return Status{};
   }
 
  private:
-  std::vector<AppIndicator*> indicators_;
+  std::vector<GObjectPtr<AppIndicator>> indicators_;
 };
 
 }  // namespace

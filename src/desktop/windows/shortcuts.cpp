@@ -6,7 +6,8 @@
 
 #include "desktop/accelerator.h"
 #include "desktop/setup.h"
-#include "desktop/windows/os_error.h"
+#include "platform/windows/error_text.h"
+#include "platform/windows/win32.h"
 
 #ifndef MOD_NOREPEAT
 #define MOD_NOREPEAT 0x4000
@@ -80,7 +81,7 @@ class Win32Shortcuts final : public GlobalShortcutService {
     if (shortcut.modifiers & Shortcut::Alt) modifiers |= MOD_ALT;
     if (shortcut.modifiers & Shortcut::Super) modifiers |= MOD_WIN;
     const int id = next_id_++;
-    if (!RegisterHotKey(window_, id, modifiers, vk)) return Error{win32_error_text(GetLastError())};
+    if (!RegisterHotKey(window_, id, modifiers, vk)) return Error{win::last_error_text()};
     entries_.push_back(std::make_unique<Entry>(Entry{id, vk, shortcut, std::move(handler), false}));
     return Status{};
   }

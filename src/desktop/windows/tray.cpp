@@ -3,7 +3,7 @@
 // and announces a new taskbar, and removed however the process ends: the
 // system keeps showing the icon of a process that did not remove it until the
 // mouse passes over it.
-#include "desktop/windows/os_error.h"  // windows.h first
+#include "platform/windows/win32.h"  // windows.h first
 
 #include <shellapi.h>
 
@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "desktop/setup.h"
+#include "platform/windows/error_text.h"
+#include "platform/windows/icon.h"
+#include "platform/windows/text.h"
 #include "shell/exit.h"
 
 namespace quorix {
@@ -20,47 +23,6 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"QuorixTrayWindow";
 constexpr UINT kTrayMessage = WM_APP + 1;
-
-HICON icon_from_image(const Image& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
-    return nullptr;
-  BITMAPV5HEADER header{};
-  header.bV5Size = sizeof(header);
-  header.bV5Width = static_cast<LONG>(image.width);
-  header.bV5Height = -static_cast<LONG>(image.height);
-  header.bV5Planes = 1;
-  header.bV5BitCount = 32;
-  header.bV5Compression = BI_BITFIELDS;
-  header.bV5RedMask = 0x00FF0000;
-  header.bV5GreenMask = 0x0000FF00;
-  header.bV5BlueMask = 0x000000FF;
-  header.bV5AlphaMask = 0xFF000000;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
-  ReleaseDC(nullptr, screen);
-  if (colour == nullptr) return nullptr;
-  auto* out = static_cast<std::uint8_t*>(bits);
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-    out[i + 0] = image.rgba[i + 2];
-    out[i + 1] = image.rgba[i + 1];
-    out[i + 2] = image.rgba[i + 0];
-    out[i + 3] = image.rgba[i + 3];
-  }
-  // The alpha channel shapes the icon; the monochrome mask is all zeros.
-  std::vector<std::uint8_t> zeros(static_cast<std::size_t>((image.width + 15) / 16) * 2 * image.height, 0);
-  HBITMAP mask =
-      CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, zeros.data());
-  ICONINFO info{};
-  info.fIcon = TRUE;
-  info.hbmColor = colour;
-  info.hbmMask = mask;
-  HICON icon = CreateIconIndirect(&info);
-  DeleteObject(colour);
-  if (mask != nullptr) DeleteObject(mask);
-  return icon;
-}
 
 class Win32Tray final : public TrayService {
  public:
@@ -70,10 +32,6 @@ class Win32Tray final : public TrayService {
   ~Win32Tray() override {
     remove_exit_action(exit_action_);
     remove_icons();
-    for (auto& icon : icons_) {
-      DestroyIcon(icon->icon);
-      DestroyMenu(icon->menu);
-    }
     if (window_ != nullptr) {
       SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
       DestroyWindow(window_);
@@ -82,35 +40,25 @@ class Win32Tray final : public TrayService {
 
   Status build(const std::string& id, const Image& image, const std::string& tooltip,
                const std::vector<MenuItem>& items, MenuEventHandler on_menu) override {
-    if (window_ == nullptr && !create_window()) return Error{win32_error_text(GetLastError())};
+    if (window_ == nullptr && !create_window()) return Error{win::last_error_text()};
     auto icon = std::make_unique<TrayIcon>();
     icon->uid = static_cast<UINT>(icons_.size() + 1);
-    icon->tooltip = to_wide(tooltip);
+    icon->tooltip = win::to_utf16(tooltip);
     icon->handler = std::move(on_menu);
-    icon->icon = icon_from_image(image);
-    if (icon->icon == nullptr) return Error{"the tray icon image could not be made into an icon"};
-    icon->menu = CreatePopupMenu();
-    if (icon->menu == nullptr) {
-      DestroyIcon(icon->icon);
-      return Error{win32_error_text(GetLastError())};
-    }
+    icon->icon = win::icon_from_rgba(image.width, image.height, image.rgba.data(), image.rgba.size());
+    if (!icon->icon) return Error{"the tray icon image could not be made into an icon"};
+    icon->menu.reset(CreatePopupMenu());
+    if (!icon->menu) return Error{win::last_error_text()};
     for (const auto& item : items) {
       icon->ids.push_back(item.id);
-      std::wstring text = to_wide(item.text);
-      AppendMenuW(icon->menu, MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), icon->ids.size(), text.c_str());
+      std::wstring text = win::to_utf16(item.text);
+      AppendMenuW(icon->menu.get(), MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), icon->ids.size(), text.c_str());
     }
     std::lock_guard<std::mutex> g(mu_);
-    if (removed_) {
-      DestroyIcon(icon->icon);
-      DestroyMenu(icon->menu);
-      return Error{"the program is ending"};
-    }
+    if (removed_) return Error{"the program is ending"};
     NOTIFYICONDATAW data = notify_data(*icon);
     if (!Shell_NotifyIconW(NIM_ADD, &data)) {
-      DWORD code = GetLastError();
-      DestroyIcon(icon->icon);
-      DestroyMenu(icon->menu);
-      return Error{"the tray icon \"" + id + "\" could not be added: " + win32_error_text(code)};
+      return Error{"the tray icon \"" + id + "\" could not be added: " + win::last_error_text()};
     }
     icons_.push_back(std::move(icon));
     return Status{};
@@ -119,8 +67,8 @@ class Win32Tray final : public TrayService {
  private:
   struct TrayIcon {
     UINT uid = 0;
-    HICON icon = nullptr;
-    HMENU menu = nullptr;
+    win::IconHandle icon;
+    win::MenuHandle menu;
     std::wstring tooltip;
     std::vector<std::string> ids;
     MenuEventHandler handler;
@@ -159,7 +107,7 @@ class Win32Tray final : public TrayService {
     data.uID = icon.uid;
     data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
     data.uCallbackMessage = kTrayMessage;
-    data.hIcon = icon.icon;
+    data.hIcon = icon.icon.get();
     lstrcpynW(data.szTip, icon.tooltip.c_str(), ARRAYSIZE(data.szTip));
     return data;
   }
@@ -169,7 +117,7 @@ class Win32Tray final : public TrayService {
     GetCursorPos(&at);
     // Without the foreground the menu would not close when clicking elsewhere.
     SetForegroundWindow(window_);
-    UINT chosen = static_cast<UINT>(TrackPopupMenu(icon.menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x,
+    UINT chosen = static_cast<UINT>(TrackPopupMenu(icon.menu.get(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x,
                                                    at.y, 0, window_, nullptr));
     PostMessageW(window_, WM_NULL, 0, 0);
     if (chosen >= 1 && chosen <= icon.ids.size() && icon.handler) {

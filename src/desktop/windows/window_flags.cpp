@@ -1,6 +1,6 @@
 #include "desktop/windows/window_flags.h"
 
-#include "desktop/windows/os_error.h"
+#include "platform/windows/error_text.h"
 
 #ifndef WDA_EXCLUDEFROMCAPTURE
 #define WDA_EXCLUDEFROMCAPTURE 0x00000011
@@ -11,13 +11,13 @@ namespace quorix {
 Status set_window_topmost(HWND window, bool on) {
   if (!SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                     SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE))
-    return Error{win32_error_text(GetLastError())};
+    return Error{win::last_error_text()};
   return Status{};
 }
 
 Status set_window_excluded_from_capture(HWND window, bool on) {
   if (!SetWindowDisplayAffinity(window, on ? WDA_EXCLUDEFROMCAPTURE : WDA_NONE))
-    return Error{win32_error_text(GetLastError())};
+    return Error{win::last_error_text()};
   return Status{};
 }
 

@@ -1,10 +1,7 @@
 // The overlay's two window flags on Windows, for the shell's window object.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.h"
 
 #include "core/result.h"
 

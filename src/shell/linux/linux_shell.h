@@ -30,11 +30,6 @@ struct LinuxShellOptions {
   std::function<void(AppHandle&, void* web_view)> on_page_loaded;
 };
 
-// The one origin of the program's own pages. Local storage is keyed by it:
-// it must never change.
-inline constexpr const char* kPageScheme = "quorix";
-inline constexpr const char* kPageOrigin = "quorix://localhost";
-
 std::unique_ptr<ShellBuilder> make_linux_shell(LinuxShellOptions options);
 
 }  // namespace quorix

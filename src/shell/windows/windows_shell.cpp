@@ -1,6 +1,6 @@
 #include "shell/windows/windows_shell.h"
 
-#include "desktop/windows/os_error.h"  // windows.h first
+#include "platform/windows/win32.h"  // windows.h first
 
 #include <dwmapi.h>
 #include <shellscalingapi.h>
@@ -16,7 +16,11 @@
 #include "desktop/setup.h"
 #include "desktop/windows/window_flags.h"
 #include "opener/opener.h"
+#include "platform/windows/error_text.h"
+#include "platform/windows/icon.h"
+#include "platform/windows/text.h"
 #include "shell/event_hub.h"
+#include "shell/live_window.h"
 #include "shell/router.h"
 #include "shell/services.h"
 #include "shell/wait_on_loop.h"
@@ -30,15 +34,6 @@ constexpr wchar_t kWindowClass[] = L"QuorixWindow";
 constexpr wchar_t kPostClass[] = L"QuorixMainThread";
 constexpr UINT kRunPosted = WM_APP + 0x51;
 constexpr double kBaseDpi = 96.0;
-
-std::string narrow(const wchar_t* text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
 
 int to_px(double value) { return static_cast<int>(std::lround(value)); }
 
@@ -65,7 +60,7 @@ class MainThread {
     wc.lpszClassName = kPostClass;
     RegisterClassExW(&wc);  // fails harmlessly when already registered
     HWND window = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-    if (window == nullptr) return Error{"the main thread's message window: " + win32_error_text(GetLastError())};
+    if (window == nullptr) return Error{"the main thread's message window: " + win::last_error_text()};
     std::lock_guard<std::mutex> g(mu_);
     window_ = window;
     return Status{};
@@ -123,32 +118,6 @@ auto on_main(MainThread& main, F f) -> decltype(f()) {
 }
 
 // ---------------------------------------------------------------- window
-
-HICON icon_from_image(const Image& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
-    return nullptr;
-  std::vector<std::uint8_t> bgra(image.rgba.size());
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-    bgra[i + 0] = image.rgba[i + 2];
-    bgra[i + 1] = image.rgba[i + 1];
-    bgra[i + 2] = image.rgba[i + 0];
-    bgra[i + 3] = image.rgba[i + 3];
-  }
-  HBITMAP colour = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 32, bgra.data());
-  HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
-  HICON icon = nullptr;
-  if (colour != nullptr && mask != nullptr) {
-    ICONINFO info{};
-    info.fIcon = TRUE;
-    info.hbmColor = colour;
-    info.hbmMask = mask;
-    icon = CreateIconIndirect(&info);
-  }
-  if (colour != nullptr) DeleteObject(colour);
-  if (mask != nullptr) DeleteObject(mask);
-  return icon;
-}
 
 class Win32Window final : public Window, public std::enable_shared_from_this<Win32Window> {
  public:
@@ -227,7 +196,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
                                        inner.second / scale());
       SIZE outer = outer_for_inner(inner.first, inner.second);
       if (!SetWindowPos(w, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
-        return Error{win32_error_text(GetLastError())};
+        return Error{win::last_error_text()};
       return Status{};
     });
   }
@@ -236,21 +205,21 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
       double s = logical ? scale() : 1.0;
       PixelPair at = position_within(x * s, y * s, monitor_area(w));
       if (!SetWindowPos(w, nullptr, at.first, at.second, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
-        return Error{win32_error_text(GetLastError())};
+        return Error{win::last_error_text()};
       return Status{};
     });
   }
   Result<PhysicalSize> outer_size() override {
     return live<Result<PhysicalSize>>([](HWND w) -> Result<PhysicalSize> {
       RECT r;
-      if (!GetWindowRect(w, &r)) return Error{win32_error_text(GetLastError())};
+      if (!GetWindowRect(w, &r)) return Error{win::last_error_text()};
       return PhysicalSize{static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
     });
   }
   Result<PhysicalPosition> outer_position() override {
     return live<Result<PhysicalPosition>>([](HWND w) -> Result<PhysicalPosition> {
       RECT r;
-      if (!GetWindowRect(w, &r)) return Error{win32_error_text(GetLastError())};
+      if (!GetWindowRect(w, &r)) return Error{win::last_error_text()};
       return PhysicalPosition{r.left, r.top};
     });
   }
@@ -261,7 +230,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
       info.cbSize = sizeof(info);
       if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return std::optional<Monitor>{};
       Monitor m;
-      m.name = narrow(info.szDevice);
+      m.name = win::to_utf8(info.szDevice);
       m.size = {static_cast<std::uint32_t>(info.rcMonitor.right - info.rcMonitor.left),
                 static_cast<std::uint32_t>(info.rcMonitor.bottom - info.rcMonitor.top)};
       m.position = {info.rcMonitor.left, info.rcMonitor.top};
@@ -322,15 +291,16 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
 
     HWND w = CreateWindowExW(ex_style_, kWindowClass, title.c_str(), style_, x, y, outer.cx, outer.cy, nullptr,
                              nullptr, GetModuleHandleW(nullptr), this);
-    if (w == nullptr) return Error{win32_error_text(GetLastError())};
+    if (w == nullptr) return Error{win::last_error_text()};
     if (!c.decorations && c.shadow) {
       // A one-pixel glass margin gives a frameless window the system's shadow.
       MARGINS margins{1, 1, 1, 1};
       (void)DwmExtendFrameIntoClientArea(w, &margins);
     }
-    if (icon != nullptr && (icon_ = icon_from_image(*icon)) != nullptr) {
-      SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-      SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    if (icon != nullptr) icon_ = win::icon_from_rgba(icon->width, icon->height, icon->rgba.data(), icon->rgba.size());
+    if (icon_) {
+      SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
+      SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
     }
     // Not every system can keep a window out of captures; that is no reason
     // not to open it.
@@ -365,10 +335,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
  private:
   template <class R, class F>
   R live(F f) {
-    return on_main(*main_, [&]() -> R {
-      if (hwnd_ == nullptr) return Error{"window is closed"};
-      return f(hwnd_);
-    });
+    return on_live_window<R>(*main_, hwnd_, f);
   }
 
   // The bounds of the monitor that holds the window.
@@ -405,8 +372,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   void detach() {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     hwnd_ = nullptr;
-    if (icon_ != nullptr) DestroyIcon(icon_);
-    icon_ = nullptr;
+    icon_.reset();
   }
 
   // Which border a point on a frameless, resizable window grabs.
@@ -500,7 +466,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   MinimumSize minimum_{config_.min_width, config_.min_height};  // lowered by a page's smaller request
   DestroyedHook on_destroyed_;
   HWND hwnd_ = nullptr;
-  HICON icon_ = nullptr;
+  win::IconHandle icon_;
   DWORD style_ = 0, ex_style_ = 0;
   std::vector<WindowEventHandler> handlers_;
 };
@@ -514,7 +480,7 @@ Status register_window_class() {
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
   wc.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return Error{win32_error_text(GetLastError())};
+    return Error{win::last_error_text()};
   return Status{};
 }
 
@@ -620,7 +586,7 @@ class Win32App final : public WindowsShellApp {
       std::lock_guard<std::mutex> g(windows_mu_);
       windows_[c.label] = w;
     }
-    Status s = w->create(to_wide(c.title), default_window_icon());
+    Status s = w->create(win::to_utf16(c.title), default_window_icon());
     if (!s.ok()) {
       std::lock_guard<std::mutex> g(windows_mu_);
       windows_.erase(c.label);

@@ -2,10 +2,14 @@
 
 #include <thread>
 
-#include "core/dispatcher.h"
+#include "app/commands.h"
+#include "downloads/command.h"
 #include "fake_app.h"
+#include "google_oauth/command.h"
 #include "recorded_reply.h"
-#include "system_audio/state.h"
+#include "screenshot/command.h"
+#include "system_audio/commands.h"
+#include "../system_audio/fake_backend.h"
 
 using namespace quorix;
 using quorix::testing::Answer;
@@ -14,43 +18,48 @@ using quorix::testing::recording_reply;
 
 namespace {
 
+// The program's table as each part adds its command, over bodies that record
+// what ran; the system audio's capture has a backend that finds no device.
 struct Harness {
   FakeApp app;
   std::shared_ptr<SystemAudioState> state = std::make_shared<SystemAudioState>();
-  CommandBodies bodies;
+  std::function<Result<std::string>(const std::string&, const std::string&)> save;
+  std::function<Result<std::string>(AppHandle&)> sign_in = [](AppHandle&) -> Result<std::string> {
+    return std::string("id.token.sig");
+  };
   std::vector<std::string> ran;
+  CommandTable table;
 
   Harness() {
-    bodies.capture_screen = [this]() -> Result<std::string> {
-      ran.push_back("capture");
-      return std::string("AAAA");
-    };
-    bodies.save_to_downloads = [this](const std::string& f, const std::string& c) -> Result<std::string> {
+    save = [this](const std::string& f, const std::string& c) -> Result<std::string> {
       ran.push_back("save " + f + " " + c);
       return "/home/u/Downloads/" + f;
     };
-    bodies.start_system_audio = [this](AppHandle&, const std::shared_ptr<SystemAudioState>& s) -> Status {
-      ran.push_back(s == state ? "start(state)" : "start(other)");
-      return Error{"no device"};
+    add_capture_screen_command(table, [this]() -> Result<std::string> {
+      ran.push_back("capture");
+      return std::string("AAAA");
+    });
+    add_save_to_downloads_command(table, [this](const std::string& f, const std::string& c) { return save(f, c); });
+    system_audio::CaptureOptions options;
+    options.make_backend = [this]() -> std::unique_ptr<system_audio::CaptureBackend> {
+      ran.push_back("start");
+      return std::make_unique<system_audio::testing::FakeBackend>(std::make_shared<system_audio::testing::FakeLog>());
     };
-    bodies.stop_system_audio = [this](const std::shared_ptr<SystemAudioState>&) -> Status {
-      ran.push_back("stop");
-      return Status{};
-    };
-    bodies.google_oauth_id_token = [](AppHandle&) -> Result<std::string> { return std::string("id.token.sig"); };
+    add_system_audio_commands(table, state, options);
+    add_google_sign_in_command(table, [this](AppHandle& app) { return sign_in(app); });
   }
 
   std::pair<bool, std::shared_ptr<Answer>> call(const std::string& name, json args = json::object()) {
     auto a = std::make_shared<Answer>();
     CommandCall c{name, std::move(args), recording_reply(a)};
-    bool handled = app_invoke_handler(app, state, bodies, c);
+    bool handled = app_invoke_handler(app, table, c);
     return {handled, a};
   }
 };
 
 }  // namespace
 
-TEST(Dispatcher, RunsEachCommandAndRepliesOnce) {
+TEST(Commands, RunsEachCommandAndRepliesOnce) {
   Harness h;
   auto [handled, a] = h.call("capture_screen", {{"ignored", 1}});
   EXPECT_TRUE(handled);
@@ -64,16 +73,24 @@ TEST(Dispatcher, RunsEachCommandAndRepliesOnce) {
   EXPECT_EQ(a->value, json("/home/u/Downloads/r.md"));
 
   std::tie(handled, a) = h.call("start_system_audio");
+  EXPECT_EQ(a->count, 1);
   EXPECT_FALSE(a->ok);
-  EXPECT_EQ(a->value, json("no device"));
+  EXPECT_NE(a->value.get<std::string>().find("No default"), std::string::npos) << a->value;
+  EXPECT_EQ(h.state->stop_flag, nullptr) << "a failed start leaves the shared state empty";
 
   std::tie(handled, a) = h.call("stop_system_audio");
   EXPECT_TRUE(a->ok);
   EXPECT_TRUE(a->value.is_null());
-  EXPECT_EQ(h.ran, (std::vector<std::string>{"capture", "save r.md # hi", "start(state)", "stop"}));
+  EXPECT_EQ(h.ran, (std::vector<std::string>{"capture", "save r.md # hi", "start"}));
 }
 
-TEST(Dispatcher, ArgumentErrorsStopBeforeTheBody) {
+TEST(Commands, TheProgramServesItsFiveCommands) {
+  EXPECT_EQ(program_commands().names(),
+            (std::vector<std::string>{"capture_screen", "google_oauth_id_token", "save_to_downloads",
+                                      "start_system_audio", "stop_system_audio"}));
+}
+
+TEST(Commands, ArgumentErrorsStopBeforeTheBody) {
   struct Case {
     json args;
     std::string text;
@@ -101,7 +118,7 @@ TEST(Dispatcher, ArgumentErrorsStopBeforeTheBody) {
   }
 }
 
-TEST(Dispatcher, DeclinesUnknownNamesWithoutReplying) {
+TEST(Commands, DeclinesUnknownNamesWithoutReplying) {
   for (const char* name : {"check_mac_audio_permission", "Capture_screen", "capture_screen ", ""}) {
     Harness h;
     auto [handled, a] = h.call(name);
@@ -110,10 +127,10 @@ TEST(Dispatcher, DeclinesUnknownNamesWithoutReplying) {
   }
 }
 
-TEST(Dispatcher, SavingToDownloadsRunsOffTheCallingThread) {
+TEST(Commands, SavingToDownloadsRunsOffTheCallingThread) {
   Harness h;
   std::thread::id saved_on;
-  h.bodies.save_to_downloads = [&](const std::string& f, const std::string& c) -> Result<std::string> {
+  h.save = [&](const std::string& f, const std::string& c) -> Result<std::string> {
     saved_on = std::this_thread::get_id();
     if (f == "boom.md") throw std::runtime_error("disk on fire");
     return "/home/u/Downloads/" + f + " " + std::to_string(c.size());
@@ -133,10 +150,10 @@ TEST(Dispatcher, SavingToDownloadsRunsOffTheCallingThread) {
   EXPECT_EQ(a->value, json("disk on fire"));
 }
 
-TEST(Dispatcher, SignInRunsAsATaskAndRepliesWhenItEnds) {
+TEST(Commands, SignInRunsAsATaskAndRepliesWhenItEnds) {
   Harness h;
   std::atomic<int> started{0};
-  h.bodies.google_oauth_id_token = [&](AppHandle&) -> Result<std::string> {
+  h.sign_in = [&](AppHandle&) -> Result<std::string> {
     if (++started == 2) throw std::runtime_error("listener crashed");
     return std::string("tok");
   };
