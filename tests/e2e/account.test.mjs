@@ -78,7 +78,7 @@ test('accounts in the real program', { skip: !cloud && 'no local cloud in this r
     try {
       await p.waitForText('Sitzung erstellen');
       assert.equal(await p.execute('return document.documentElement.lang'), 'de');
-      await p.click('button[aria-label="Abmelden"]');
+      await p.click('button[title="Abmelden"]');
       await waitForElement(p, AUTH);
     } finally {
       await p.stop();

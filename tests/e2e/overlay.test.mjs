@@ -98,7 +98,16 @@ test('the live overlay in the real program', { skip: !cloud && 'no local cloud i
 
   await t.test('compact and expanded sizes keep the chosen place', async () => {
     await p.click(`${OVERLAY} [aria-label="Compact mode"]`);
-    await windowBecomes(expectedAt('bottom-right', 640, 88), 'compact');
+    const compact = await windowBecomes(expectedAt('bottom-right', 640, 88), 'compact');
+    // The session menu gets room above the compact bar, which stays where it is on the screen.
+    const top = (css) => p.execute('return Math.round(document.querySelector(arguments[0]).getBoundingClientRect().top)', [css]);
+    const barOnScreen = compact.y + (await top('.overlay-bar'));
+    await p.click(`${OVERLAY} [aria-label="Menu"]`);
+    const withMenu = await windowBecomes(expectedAt('bottom-right', 640, 258), 'compact with its menu open');
+    await waitFor(async () => withMenu.y + (await top('.overlay-bar')) === barOnScreen, { what: 'the bar in its place' });
+    assert.ok((await top('.overlay-menu-pop')) >= 0, 'the whole menu is inside the window');
+    await p.click(`${OVERLAY} [aria-label="Menu"]`);
+    await windowBecomes(expectedAt('bottom-right', 640, 88), 'compact with its menu closed');
     await p.click(`${OVERLAY} [aria-label="Compact mode"]`);
     await windowBecomes(expectedAt('bottom-right', 1060, 620), 'normal');
     await p.click(`${OVERLAY} [aria-label="Resize"]`);

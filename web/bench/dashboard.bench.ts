@@ -3,7 +3,8 @@
  * local cloud: the first render when "Call Sessions" is chosen, and a
  * Refresh. Each figure is the time from the database's answer (its body
  * read by the page) to the rows in the page, the median of several runs;
- * a last line gives the whole wait from the click, database included.
+ * one line gives the time until every record has its row, and a last line
+ * the whole wait from the click, database included.
  * Starts the local cloud, builds and serves the page itself.
  */
 import { spawn, type ChildProcess } from "node:child_process";
@@ -71,11 +72,11 @@ function record(i: number) {
 }
 
 /**
- * Marks in the page: when a listing's answer has been read, and when the
- * list's rows next change.
+ * Marks in the page: when a listing's answer has been read, when the list's
+ * rows next change, and when every record has its row.
  */
-function installProbes() {
-  const probe = { answeredAt: 0, rowsAt: 0 };
+function installProbes(records: number) {
+  const probe = { answeredAt: 0, rowsAt: 0, allAt: 0 };
   (window as unknown as { __probe: typeof probe }).__probe = probe;
   const json = Response.prototype.json;
   Response.prototype.json = async function (this: Response) {
@@ -84,28 +85,31 @@ function installProbes() {
     return value;
   };
   new MutationObserver(() => {
-    if (probe.answeredAt && !probe.rowsAt && document.querySelectorAll(".session-row").length > 0) {
-      probe.rowsAt = performance.now();
-    }
+    if (!probe.answeredAt || probe.allAt) return;
+    const rows = document.querySelectorAll(".session-row").length;
+    if (!probe.rowsAt && rows > 0) probe.rowsAt = performance.now();
+    if (rows >= records) probe.allAt = performance.now();
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
-async function measure(page: Page, action: () => Promise<void>): Promise<{ render: number; total: number }> {
+type Probe = { answeredAt: number; rowsAt: number; allAt: number };
+
+async function measure(page: Page, action: () => Promise<void>): Promise<{ render: number; all: number; total: number }> {
   await page.evaluate(() => {
-    const probe = (window as unknown as { __probe: { answeredAt: number; rowsAt: number } }).__probe;
+    const probe = (window as unknown as { __probe: Probe }).__probe;
     probe.answeredAt = 0;
     probe.rowsAt = 0;
+    probe.allAt = 0;
   });
   const clicked = await page.evaluate(() => performance.now());
   await action();
   const probe = await page.waitForFunction(() => {
-
-    const p = (window as unknown as { __probe: { answeredAt: number; rowsAt: number } }).__probe;
-    return p.rowsAt ? p : null;
+    const p = (window as unknown as { __probe: Probe }).__probe;
+    return p.rowsAt && p.allAt ? p : null;
   });
-  const { answeredAt, rowsAt } = (await probe.jsonValue()) as { answeredAt: number; rowsAt: number };
+  const { answeredAt, rowsAt, allAt } = (await probe.jsonValue()) as Probe;
   if ((await page.locator(".session-row").count()) === 0) throw new Error("no record is listed");
-  return { render: rowsAt - answeredAt, total: rowsAt - clicked };
+  return { render: rowsAt - answeredAt, all: allAt - answeredAt, total: rowsAt - clicked };
 }
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -157,7 +161,7 @@ async function main() {
         const { hostname } = new URL(route.request().url());
         return hostname === "127.0.0.1" ? route.continue() : route.abort("internetdisconnected");
       });
-      await context.addInitScript(installProbes);
+      await context.addInitScript(installProbes, RECORDS);
       const page = await context.newPage();
       page.setDefaultTimeout(60_000);
       await page.goto(url);
@@ -168,8 +172,8 @@ async function main() {
 
       const sessionsTab = page.getByRole("tab", { name: "Call Sessions" });
       const createTab = page.getByRole("tab", { name: "Create" });
-      const first: { render: number; total: number }[] = [];
-      const refresh: { render: number; total: number }[] = [];
+      const first: { render: number; all: number; total: number }[] = [];
+      const refresh: { render: number; all: number; total: number }[] = [];
       for (let i = 0; i <= RUNS; i++) {
         await createTab.click();
         const shown = await measure(page, () => sessionsTab.click());
@@ -189,6 +193,7 @@ async function main() {
       const renders = (runs: { render: number }[]) => `${ms(median(runs.map((m) => m.render)))} median of ${RUNS} (goal < 100 ms)`;
       figure("first render (database answer to rows)", renders(first));
       figure("Refresh (database answer to rows)", renders(refresh));
+      figure("every row in the page (database answer to the last row)", `first ${ms(median(first.map((m) => m.all)))}, Refresh ${ms(median(refresh.map((m) => m.all)))}`);
       figure(
         "click to rows with the local database",
         `first ${ms(median(first.map((m) => m.total)))}, Refresh ${ms(median(refresh.map((m) => m.total)))}`,

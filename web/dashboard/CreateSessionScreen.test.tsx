@@ -158,9 +158,11 @@ describe("the title bar", () => {
   it("shows the trimmed display name on the sign-out button, which signs out", async () => {
     const user = userEvent.setup({ delay: null });
     renderScreen();
-    const button = await screen.findByRole("button", { name: "Sign out" });
+    const button = await screen.findByTitle("Sign out");
     await waitFor(() => expect(button.textContent).toBe("Ada Lovelace"));
-    expect(button.title).toBe("Sign out");
+    // The name is what a screen reader reads; the title only describes it.
+    expect(button.hasAttribute("aria-label")).toBe(false);
+    expect(screen.getByRole("button", { name: "Ada Lovelace", description: "Sign out" })).toBe(button);
     await user.click(button);
     await waitFor(() => expect(env.shellCloud.currentAccount()).toBeNull());
     await env.signInAgain(uid);

@@ -24,15 +24,19 @@ const PROVIDERS: readonly { value: SessionConfig["provider"]; label: string }[] 
   { value: "gemini", label: "Gemini" },
 ];
 
+/** The account's name on the sign-out button: its trimmed display name, else its email. */
+export function signedInName(user: { displayName?: string | null; email?: string | null } | null): string {
+  return user?.displayName?.trim() || user?.email || t("Signed in");
+}
+
 function SignOutButton() {
   const { user, signOutUser } = useAuth();
-  const name = user?.displayName?.trim() || user?.email || t("Signed in");
+  const name = signedInName(user);
   return (
     <button
       type="button"
       className="sign-out-button"
       title={t("Sign out")}
-      aria-label={t("Sign out")}
       onClick={() => {
         // Not waited for: the root screen follows the account state.
         signOutUser().catch(() => {});

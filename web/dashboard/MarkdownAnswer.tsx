@@ -19,10 +19,10 @@ const rehypePlugins = [rehypeHighlight];
 
 // Levels 1 to 4 become styled paragraphs: an answer is never a document.
 const components: Components = {
-  h1: ({ node: _node, ...props }) => <p className="md-h md-h1" {...props} />,
-  h2: ({ node: _node, ...props }) => <p className="md-h md-h2" {...props} />,
-  h3: ({ node: _node, ...props }) => <p className="md-h md-h3" {...props} />,
-  h4: ({ node: _node, ...props }) => <p className="md-h md-h4" {...props} />,
+  h1: ({ node: _node, className, ...props }) => <p className={classNames("md-h md-h1", className)} {...props} />,
+  h2: ({ node: _node, className, ...props }) => <p className={classNames("md-h md-h2", className)} {...props} />,
+  h3: ({ node: _node, className, ...props }) => <p className={classNames("md-h md-h3", className)} {...props} />,
+  h4: ({ node: _node, className, ...props }) => <p className={classNames("md-h md-h4", className)} {...props} />,
   a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noreferrer" />,
   table: ({ node: _node, ...props }) => (
     <div className="md-table-wrap">

@@ -113,7 +113,7 @@ export function SessionDetail({
               {session.answers.map((answer, index) => (
                 <li key={index} className="detail-answer">
                   <p className="detail-question">
-                    {t("Q:")} {answer.question}
+                    {t("Q:")} <strong>{answer.question}</strong>
                   </p>
                   <MarkdownAnswer>{answer.answer}</MarkdownAnswer>
                   <p className="detail-answer-meta">{answerMeta(answer)}</p>

@@ -127,9 +127,12 @@ describe("the list", () => {
     expect(document.querySelector(".session-row b")).toBeNull();
     const meta = (title: string) => rowOf(title).querySelector(".session-row-meta")!.textContent;
     expect(meta("Newest <b>call</b>")).toMatch(/ · 42m · 2 answers$/);
-    expect(meta("Minutes on the way")).toMatch(/ · 29m · 0 answers · Summary…$/);
+    // The state of the minutes follows the counts without a separator.
+    expect(meta("Minutes on the way")).toMatch(/ · 29m · 0 answersSummary…$/);
+    expect(rowOf("Minutes on the way").querySelector(".badge-processing")!.textContent).toBe("Summary…");
     // Left in "processing" long ago: the minutes will not come.
-    expect(meta("Program quit while writing")).toMatch(/ · 30m · 0 answers · Summary failed$/);
+    expect(meta("Program quit while writing")).toMatch(/ · 30m · 0 answersSummary failed$/);
+    expect(rowOf("Program quit while writing").querySelector(".badge-failed")!.textContent).toBe("Summary failed");
     expect(meta("Session")).toMatch(/0 answers$/);
   });
 
@@ -157,6 +160,11 @@ describe("the detail", () => {
     expect([...answers.querySelectorAll(".detail-question")].map((q) => q.textContent)).toEqual([
       "Q: What is a pod?",
       "Q: Why?",
+    ]);
+    // Only the question is bold, not its prefix.
+    expect([...answers.querySelectorAll(".detail-question strong")].map((q) => q.textContent)).toEqual([
+      "What is a pod?",
+      "Why?",
     ]);
     expect([...answers.querySelectorAll(".detail-answer-meta")].map((q) => q.textContent)).toEqual([
       "812 ms · openai",

@@ -1,5 +1,5 @@
 import { Download, FileText, RefreshCw, Trash2 } from "lucide-react";
-import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { memo, startTransition, useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { deleteSession, listSessions, sessionDurationMinutes, type NoteSession } from "../engine";
 import { useAuth } from "../shell/auth";
@@ -16,10 +16,11 @@ export const NOTICE_MS = 4_000;
 /** How long a first click on delete waits for the second. */
 export const ARMED_DELETE_MS = 3_000;
 /**
- * Rows are added this many at a time as the list scrolls towards its end:
- * an account with a thousand sessions shows its first rows at once.
+ * Rows of the list's first showing; the others follow at once, in a render
+ * that gives way to the page's input, so an account with a thousand
+ * sessions shows its newest at once.
  */
-export const ROWS_PER_STEP = 40;
+export const FIRST_ROWS = 40;
 
 /** A listed record, made readable, with the id of the document it came from. */
 export interface ShownSession {
@@ -46,7 +47,6 @@ function summaryBadge(session: NoteSession) {
 
 const SessionRow = memo(function SessionRow({ item, armed, onOpen, onDownload, onDelete }: RowProps) {
   const { session, docId } = item;
-  const badge = summaryBadge(session);
   return (
     <li className="session-row">
       <button type="button" className="session-row-open" onClick={() => onOpen(docId)}>
@@ -58,8 +58,7 @@ const SessionRow = memo(function SessionRow({ item, armed, onOpen, onDownload, o
             min: sessionDurationMinutes(session),
             answers: session.answers.length,
           })}
-          {badge ? " · " : null}
-          {badge}
+          {summaryBadge(session)}
         </span>
       </button>
       <button
@@ -103,7 +102,7 @@ export function SessionList() {
   const [openId, setOpenId] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [armedId, setArmedId] = useState<string | null>(null);
-  const [rowLimit, setRowLimit] = useState(ROWS_PER_STEP);
+  const [allRows, setAllRows] = useState(false);
 
   const alive = useRef(true);
   const latestLoad = useRef(0);
@@ -112,8 +111,6 @@ export function SessionList() {
   // way when a delete completed must not bring them back.
   const deleted = useRef(new Set<string>());
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
-  const scroller = useRef<HTMLDivElement>(null);
-  const moreRows = useRef<HTMLLIElement>(null);
 
   const later = useCallback((run: () => void, ms: number) => {
     const timer = setTimeout(() => {
@@ -222,22 +219,18 @@ export function SessionList() {
 
   const items = loaded && loaded.uid === uid ? loaded.items : null;
   const open = openId !== null && items ? items.find((item) => item.docId === openId) : undefined;
-  // Without a way to see the end of the list coming, every row is shown.
-  const canGrow = typeof IntersectionObserver !== "undefined";
-  const hasMore = canGrow && items !== null && items.length > rowLimit;
+  const rows = items && !allRows ? items.slice(0, FIRST_ROWS) : items;
+  const rowsToCome = !open && items !== null && rows !== null && rows.length < items.length;
 
   useEffect(() => {
-    const target = moreRows.current;
-    if (!hasMore || !target) return;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((entry) => entry.isIntersecting)) setRowLimit((limit) => limit + ROWS_PER_STEP);
-      },
-      { root: scroller.current, rootMargin: "0px 0px 400px 0px" },
-    );
-    observer.observe(target);
-    return () => observer.disconnect();
-  }, [hasMore, rowLimit, open]);
+    if (rowsToCome) startTransition(() => setAllRows(true));
+  }, [rowsToCome]);
+
+  const openSession = useCallback((docId: string) => {
+    setOpenId(docId);
+    // Back from the detail, the list shows its newest rows first again.
+    setAllRows(false);
+  }, []);
 
   if (open) {
     return (
@@ -254,7 +247,7 @@ export function SessionList() {
   }
 
   return (
-    <div className="session-list no-drag" data-screen="session-list" ref={scroller}>
+    <div className="session-list no-drag" data-screen="session-list">
       <div className="session-list-head">
         <h2 className="section-caption">{t("Call Sessions")}</h2>
         <button type="button" className="small-button" onClick={load}>
@@ -286,18 +279,17 @@ export function SessionList() {
         </div>
       ) : (
         <ul className="session-rows">
-          {(hasMore ? items.slice(0, rowLimit) : items).map((item) => (
+          {(rows ?? items).map((item) => (
             <SessionRow
               key={item.docId}
               item={item}
               language={language}
               armed={armedId === item.docId}
-              onOpen={setOpenId}
+              onOpen={openSession}
               onDownload={onDownload}
               onDelete={onDelete}
             />
           ))}
-          {hasMore ? <li className="session-rows-more" ref={moreRows} aria-hidden="true" /> : null}
         </ul>
       )}
     </div>

@@ -1,10 +1,13 @@
 // @vitest-environment node
-// Small rules of the dashboard: the URL filter of Markdown answers, the order
-// of ticked documents, and when unfinished minutes count as failed.
+// Small rules of the dashboard: the URL filter and the markup of Markdown
+// answers, the account's name on the sign-out button, the order of ticked
+// documents, and when unfinished minutes count as failed.
+import { createElement } from "react";
+import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
 import type { NoteSession } from "../engine";
-import { toggleDocId } from "./CreateSessionScreen";
-import { safeUrl } from "./MarkdownAnswer";
+import { signedInName, toggleDocId } from "./CreateSessionScreen";
+import { MarkdownAnswer, safeUrl } from "./MarkdownAnswer";
 import { MINUTES_GIVE_UP_MS, shownSummaryStatus } from "./sessionRecords";
 
 describe("the URL filter", () => {
@@ -28,6 +31,31 @@ describe("the URL filter", () => {
     ["tel:+123", false],
   ])("%s is kept: %s", (url, kept) => {
     expect(safeUrl(url)).toBe(kept ? url : "");
+  });
+});
+
+describe("the Markdown view", () => {
+  const html = (text: string) => renderToStaticMarkup(createElement(MarkdownAnswer, null, text));
+
+  it("renders an empty text as an empty block", () => {
+    expect(html("")).toBe('<div class="answer-md"></div>');
+  });
+
+  it("keeps a heading's own classes beside its look: the footnotes' label stays hidden", () => {
+    const out = html("A claim.[^1]\n\n[^1]: The source.");
+    expect(out).toContain('<p class="md-h md-h2 sr-only" id="footnote-label">Footnotes</p>');
+    expect(html("## Overview")).toBe('<div class="answer-md"><p class="md-h md-h2">Overview</p></div>');
+  });
+});
+
+describe("the name on the sign-out button", () => {
+  it.each([
+    [{ displayName: "  Ada  ", email: "ada@example.com" }, "Ada"],
+    [{ displayName: "   ", email: "ada@example.com" }, "ada@example.com"],
+    [{ displayName: null, email: null }, "Signed in"],
+    [null, "Signed in"],
+  ])("%j shows %s", (user, name) => {
+    expect(signedInName(user)).toBe(name);
   });
 });
 

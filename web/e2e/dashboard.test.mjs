@@ -41,6 +41,10 @@ no language here
 | A | B |
 |---|---|
 | 1 | 2 |
+
+A claim.[^1]
+
+[^1]: The source.
 `;
 
 describe("the dashboard in a browser", { concurrency: false }, () => {
@@ -87,7 +91,7 @@ describe("the dashboard in a browser", { concurrency: false }, () => {
           ],
         },
         [`users/${uid}/sessions/s-del`]: { id: "s-del", title: "Delete me", startedAt: "2025-04-01T09:30:00.000Z" },
-        // Older sessions, more than the list shows at first.
+        // Older sessions, more than the list's box shows.
         ...Object.fromEntries(
           Array.from({ length: FILLERS }, (_, i) => [
             `users/${uid}/sessions/old-${i}`,
@@ -118,7 +122,7 @@ describe("the dashboard in a browser", { concurrency: false }, () => {
     assert.equal(await page.locator(".language-select-button").innerText(), "English");
     assert.equal(await page.getByRole("checkbox", { name: /Auto Answer/ }).isChecked(), false);
     assert.equal(await page.getByRole("checkbox", { name: /Save Transcript/ }).isChecked(), true);
-    await page.getByRole("button", { name: "Sign out" }).getByText("Dash Board").waitFor();
+    await page.getByTitle("Sign out", { exact: true }).getByText("Dash Board").waitFor();
     const flag = page.locator(".language-select-button img.flag-icon");
     assert.match(await flag.getAttribute("src"), /^\/assets\/us-[\w-]+\.svg$/);
     await eventually(async () => ((await flag.evaluate((img) => img.complete && img.naturalWidth)) > 0 ? true : undefined), "the flag");
@@ -178,14 +182,9 @@ describe("the dashboard in a browser", { concurrency: false }, () => {
     const titles = page.locator(".session-row-title");
     assert.deepEqual((await titles.allInnerTexts()).slice(0, 3), ["Markdown showcase", "Delete me", "Old 0"]);
     await shot("sessions");
-    // The first rows show at once; the rest follow as the list scrolls to its end.
-    assert.equal(await titles.count(), 40);
-    await eventually(async () => {
-      await page.locator(".session-list").evaluate((list) => list.scrollTo(0, list.scrollHeight));
-      return (await titles.count()) === FILLERS + 2 ? true : undefined;
-    }, "every session");
-    assert.equal(await titles.last().innerText(), `Old ${FILLERS - 1}`);
-    await page.locator(".session-list").evaluate((list) => list.scrollTo(0, 0));
+    // Every row comes without scrolling: the newest at once, the others right after.
+    await eventually(async () => ((await titles.count()) === FILLERS + 2 ? true : undefined), "every session");
+    assert.equal(await titles.last().textContent(), `Old ${FILLERS - 1}`);
     await page.getByText("Markdown showcase").click();
     const answer = page.locator(".detail-answer .answer-md");
     await answer.waitFor();
@@ -200,6 +199,12 @@ describe("the dashboard in a browser", { concurrency: false }, () => {
     assert.equal(await link("help").getAttribute("href"), "/help?x=a:b");
     assert.equal(await link("good link").getAttribute("target"), "_blank");
     assert.equal(await link("good link").getAttribute("rel"), "noreferrer");
+    // The detail shows answers in the view's own size.
+    assert.equal(await answer.evaluate((md) => getComputedStyle(md).fontSize), "17.5px");
+    // The footnotes' label is for screen readers only.
+    const label = answer.locator("p.sr-only");
+    assert.equal(await label.textContent(), "Footnotes");
+    assert.ok((await label.evaluate((p) => p.getBoundingClientRect().height)) <= 1);
     // A level-1 heading is a styled paragraph.
     assert.equal(await answer.locator("h1").count(), 0);
     assert.equal(await answer.locator("p.md-h1").evaluate((p) => getComputedStyle(p).fontSize), "19px");

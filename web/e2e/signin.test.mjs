@@ -52,7 +52,7 @@ describe("sign-in against the local cloud", { concurrency: false }, () => {
     await page.locator(CREATE_SESSION).waitFor();
     // The sign-out button carries the account's name, or its address until
     // the name set after sign-up reaches the screen.
-    assert.ok(["E2E Tester", email].includes(await page.getByRole("button", { name: "Sign out" }).innerText()));
+    assert.ok(["E2E Tester", email].includes(await page.getByTitle("Sign out", { exact: true }).innerText()));
 
     const { accounts } = await admin("GET", "/accounts");
     const account = accounts.find((a) => a.email === email);
@@ -158,7 +158,7 @@ describe("sign-in against the local cloud", { concurrency: false }, () => {
     assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
 
     // Signed out, the next start still begins in German, before any sign-in.
-    await page.getByRole("button", { name: "Abmelden" }).click();
+    await page.getByTitle("Abmelden", { exact: true }).click();
     await page.locator(AUTH).waitFor();
     await program.stop();
     page = await program.start();

@@ -137,6 +137,32 @@ describe("LiveOverlay opening and going away", () => {
     expect(windowAt).toEqual({ x: 1920 - 1060 - 14, y: 1080 - 640 });
   });
 
+  it("going away without End session (the account signed out) stops without minutes, drops the hotkey, restores the small window", async () => {
+    const { controller, view } = await open();
+    view.unmount();
+    await flush();
+    expect(controller.calls.slice(1)).toEqual(["stop"]);
+    expect(controller.listeners.size).toBe(0);
+    expect(native.callsOf("plugin:event|unlisten")).toHaveLength(1);
+    expect(sizes().at(-1)).toEqual({ Logical: { width: 420, height: 640 } });
+    act(() => controller.push({ transcript: "What is a closure?" }));
+    await hotkey();
+    expect(controller.calls).not.toContain("answer");
+  });
+
+  it("End session hands back even when the controller's stop fails", async () => {
+    const controller = new FakeController();
+    controller.stopResult = Promise.reject(new Error("microphone gone"));
+    controller.stopResult.catch(() => {});
+    const onEnd = vi.fn();
+    await open(controller, onEnd);
+    fireEvent.click(button("Menu"));
+    fireEvent.click(screen.getByRole("menuitem", { name: "End session" }));
+    await flush();
+    expect(controller.calls.slice(1)).toEqual(["stop", "finalize"]);
+    expect(onEnd).toHaveBeenCalledTimes(1);
+  });
+
   it("a hotkey listener whose registration completes after the overlay went is removed, and never answers", async () => {
     let registered!: (id: unknown) => void;
     native.handlers["plugin:event|listen"] = (args) => new Promise((resolve) => (registered = () => resolve(args.handler)));
@@ -168,6 +194,21 @@ describe("LiveOverlay answers", () => {
     expect(controller.calls.filter((c) => c === "answer")).toHaveLength(1);
     await nextFrame();
     expect(document.querySelector(".overlay-question")?.textContent).toBe("Question: What is a closure? I use it daily.");
+  });
+
+  it("Answer and Screenshot go by what the controller reported last, not by a screen a frame behind", async () => {
+    const { controller } = await open();
+    await push(controller, { transcript: "What is a closure?" });
+    await hotkey();
+    // The answer starts streaming and a new question arrives before the screen follows.
+    act(() => controller.push({ answering: true, streaming: "A closure", transcript: "What is a closure? And a monad?" }));
+    expect(button("Answer").disabled).toBe(false);
+    expect(button("Screenshot").disabled).toBe(false);
+    fireEvent.click(button("Answer"));
+    fireEvent.click(button("Screenshot"));
+    await nextFrame();
+    expect(controller.calls.filter((c) => c === "answer" || c === "screenshot")).toEqual(["answer"]);
+    expect(document.querySelector(".overlay-question")?.textContent).toBe("Question: What is a closure?");
   });
 
   it("after Clear, Answer is disabled until new speech, yet the hotkey still answers", async () => {
@@ -316,6 +357,74 @@ describe("LiveOverlay window size and menus", () => {
     });
     // Every size is followed by a placement at the remembered place.
     expect(windowAt).toEqual({ x: Math.round((1920 - 1280) / 2), y: 40 });
+  });
+
+  it("only Compact mode shows itself as switched on, not Resize nor Menu", async () => {
+    await open();
+    fireEvent.click(button("Resize"));
+    fireEvent.click(button("Menu"));
+    expect(button("Resize").className).not.toMatch(/active/);
+    expect(button("Menu").className).not.toMatch(/active/);
+    expect(button("Resize").getAttribute("aria-pressed")).toBeNull();
+    fireEvent.click(button("Compact mode"));
+    expect(button("Compact mode").className).toMatch(/active/);
+  });
+
+  describe("a pop-up in compact mode gets room, and the bar stays where it is", () => {
+    const settle = async () => {
+      await nextFrame();
+      await flush();
+    };
+    const compactWithPopups = async () => {
+      await open();
+      fireEvent.click(button("Compact mode"));
+      await settle();
+      return sizes().length;
+    };
+
+    it("at the top, the window grows below the bar while either menu is open", async () => {
+      const before = await compactWithPopups();
+      fireEvent.click(button("Menu"));
+      await settle();
+      expect(sizes().at(-1)).toEqual({ Logical: { width: 640, height: 258 } });
+      expect(windowAt.y).toBe(40);
+      fireEvent.mouseDown(document.body);
+      await settle();
+      expect(sizes().at(-1)).toEqual({ Logical: { width: 640, height: 88 } });
+
+      fireEvent.click(button("Move overlay"));
+      await settle();
+      expect(sizes().at(-1)).toEqual({ Logical: { width: 640, height: 258 } });
+      expect(document.querySelector(".overlay")!.classList.contains("popup-above")).toBe(false);
+      fireEvent.click(screen.getByRole("menuitem", { name: "Top left" }));
+      await settle();
+      expect(sizes().at(-1)).toEqual({ Logical: { width: 640, height: 88 } });
+      expect(windowAt).toEqual({ x: 14, y: 40 });
+      expect(sizes()).toHaveLength(before + 4);
+    });
+
+    it("at the bottom, the room lies above the bar and the menu opens upwards", async () => {
+      await compactWithPopups();
+      await act(() => placeOverlay("bottom-center"));
+      fireEvent.click(button("Menu"));
+      await settle();
+      expect(windowAt.y).toBe(1080 - 258 - 14);
+      const overlay = document.querySelector<HTMLElement>(".overlay")!;
+      expect(overlay.classList.contains("popup-above")).toBe(true);
+      expect(overlay.style.paddingTop).toBe("174px");
+      fireEvent.click(button("Menu"));
+      await settle();
+      expect(windowAt.y).toBe(1080 - 88 - 14);
+      expect(overlay.classList.contains("popup-above")).toBe(false);
+    });
+
+    it("outside compact mode a pop-up changes no size", async () => {
+      await open();
+      fireEvent.click(button("Menu"));
+      fireEvent.click(button("Move overlay"));
+      await settle();
+      expect(sizes()).toEqual([{ Logical: { width: 1060, height: 620 } }]);
+    });
   });
 
   it("the session menu closes on a press outside it, and after Hide overlay, which hides the window", async () => {

@@ -11,6 +11,7 @@ import { MoveOverlayMenu } from "./MoveOverlayMenu";
 import {
   enqueueWindowTask,
   formatElapsed,
+  getOverlayPosition,
   keepInsideMonitor,
   moveToRememberedPosition,
   rememberOverlayPosition,
@@ -23,7 +24,7 @@ import {
   visibleTranscript,
   type TranscriptLinesState,
 } from "./transcriptLines";
-import { overlayWindowSize, SMALL_WINDOW_SIZE } from "./windowSize";
+import { COMPACT_POPUP_ROOM, overlayWindowSize, SMALL_WINDOW_SIZE } from "./windowSize";
 import { useOutsidePress } from "./useOutsidePress";
 import "./overlay.css";
 
@@ -108,6 +109,7 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
   const [chatOpen, setChatOpen] = useState(false);
   const [chatText, setChatText] = useState("");
   const [menuOpen, setMenuOpen] = useState(false);
+  const [moveMenuOpen, setMoveMenuOpen] = useState(false);
   const [compact, setCompact] = useState(false);
   const [expanded, setExpanded] = useState(false);
   const [copied, setCopied] = useState(false);
@@ -198,10 +200,13 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
     };
   }, [config, createController, scheduleFrame]);
 
+  // The button, the hotkey and Screenshot decide on what the controller
+  // reported last, which may be newer than the rendered screen.
   const answer = useCallback(() => {
     const controller = controllerRef.current;
-    if (!controller) return;
-    setQuestion(extractLatestQuestion(latest.current.transcript));
+    const { answering, transcript } = latest.current;
+    if (!controller || answering || transcript.trim() === "") return;
+    setQuestion(extractLatestQuestion(transcript));
     setHiddenAnswer(null);
     void controller.requestAnswer();
   }, []);
@@ -213,9 +218,7 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
     let gone = false;
     let unlisten: (() => void) | null = null;
     listen("hotkey-answer", () => {
-      if (gone) return;
-      const snapshot = latest.current;
-      if (!snapshot.answering && snapshot.transcript.trim() !== "") answer();
+      if (!gone) answer();
     }).then(
       (remove) => {
         if (gone) remove();
@@ -231,19 +234,24 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
 
   const { snapshot } = view;
   const errorText = snapshot.error ? snapshot.error : null;
+  // The compact window grows while a pop-up of the header is open, so that
+  // the pop-up is not cut off: the room lies below the bar at the top of the
+  // screen and above it at the bottom, so the bar itself stays where it is.
+  const popupOpen = compact && (menuOpen || moveMenuOpen);
+  const popupAbove = popupOpen && getOverlayPosition().startsWith("bottom");
 
   // The window follows the mode: set the size, then place it at the
   // remembered place. A change that a later one overtakes is skipped.
   useEffect(() => {
     const run = ++layoutRun.current;
-    const size = overlayWindowSize({ compact, expanded, chatOpen, hasError: errorText !== null });
+    const size = overlayWindowSize({ compact, expanded, chatOpen, hasError: errorText !== null, popupOpen });
     enqueueWindowTask(async () => {
       if (run !== layoutRun.current) return;
       await currentWindow.setSize({ type: "Logical", ...size });
       if (run !== layoutRun.current) return;
       await moveToRememberedPosition();
     }).catch(() => {});
-  }, [compact, expanded, chatOpen, errorText]);
+  }, [compact, expanded, chatOpen, errorText, popupOpen]);
 
   useEffect(() => {
     listEnd.current?.scrollIntoView?.({ block: "end" });
@@ -252,9 +260,10 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
   useOutsidePress(menuOpen, menuArea, () => setMenuOpen(false));
 
   const screenshotAnswer = () => {
+    if (!controllerRef.current || latest.current.answering) return;
     setQuestion(t("What's on my screen (screenshot)"));
     setHiddenAnswer(null);
-    void controllerRef.current?.requestScreenshotAnswer();
+    void controllerRef.current.requestScreenshotAnswer();
   };
 
   const sendChat = () => {
@@ -311,7 +320,12 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
   const latency = latencyLabel(snapshot);
 
   return (
-    <div className={classNames("overlay", { compact })} data-screen="live-overlay">
+    <div
+      className={classNames("overlay", { compact, "popup-above": popupAbove })}
+      // The room above the bar, on top of the overlay's own 4 px of padding.
+      style={popupAbove ? { paddingTop: 4 + COMPACT_POPUP_ROOM } : undefined}
+      data-screen="live-overlay"
+    >
       <div className="overlay-header drag-region">
         <div className="overlay-bar">
           <span className="overlay-activity" aria-hidden="true">
@@ -331,7 +345,7 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
           <OverlayButton primary={chatOpen} onClick={() => setChatOpen((was) => !was)} title={t("Type a question and get an answer")}>
             {t("Chat")}
           </OverlayButton>
-          <MoveOverlayMenu />
+          <MoveOverlayMenu onOpenChange={setMoveMenuOpen} />
           <OverlayButton
             onClick={() => setCompact((was) => !was)}
             title={t("Compact mode")}
@@ -345,12 +359,11 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
             disabled={compact}
             title={t("Resize")}
             label={t("Resize")}
-            active={expanded}
           >
             <Maximize2 size={14} aria-hidden="true" />
           </OverlayButton>
           <div className="overlay-menu no-drag" ref={menuArea}>
-            <OverlayButton onClick={() => setMenuOpen((was) => !was)} label="Menu" active={menuOpen}>
+            <OverlayButton onClick={() => setMenuOpen((was) => !was)} label="Menu">
               <Menu size={14} aria-hidden="true" />
             </OverlayButton>
             {menuOpen ? (

@@ -1,16 +1,24 @@
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { LayoutGrid } from "lucide-react";
 import { OVERLAY_POSITIONS, POSITION_LABELS, placeOverlay } from "./placement";
 import { useOutsidePress } from "./useOutsidePress";
 
 /**
  * The "Move overlay" button and its pop-up grid of the six places. Each menu
- * has its own open flag; all share the remembered position.
+ * has its own open flag; all share the remembered position. `onOpenChange`
+ * hears each opening and closing (the compact overlay makes room for the
+ * pop-up).
  */
-export function MoveOverlayMenu() {
+export function MoveOverlayMenu({ onOpenChange }: { onOpenChange?: (open: boolean) => void }) {
   const [open, setOpen] = useState(false);
   const area = useRef<HTMLDivElement>(null);
   useOutsidePress(open, area, () => setOpen(false));
+  const told = useRef(false);
+  useEffect(() => {
+    if (told.current === open) return;
+    told.current = open;
+    onOpenChange?.(open);
+  }, [open, onOpenChange]);
 
   return (
     <div className="move-menu no-drag" ref={area}>

@@ -14,18 +14,33 @@ const COMPACT_WIDTH = 640;
 const COMPACT_BAR_HEIGHT = 88;
 const CHAT_ROW_HEIGHT = 62;
 const ERROR_LINE_HEIGHT = 40;
+/**
+ * Room for a pop-up of the header (the session menu, the move menu) while
+ * one is open in compact mode: the tallest, in the longest translation, is
+ * about 160 px.
+ */
+export const COMPACT_POPUP_ROOM = 170;
 
 export interface OverlayLayout {
   compact: boolean;
   expanded: boolean;
   chatOpen: boolean;
   hasError: boolean;
+  /** A pop-up of the header is open. */
+  popupOpen?: boolean;
 }
 
-/** Compact wins over expanded; a compact bar grows by the chat row and the error line. */
-export function overlayWindowSize({ compact, expanded, chatOpen, hasError }: OverlayLayout): LogicalSize {
+/**
+ * Compact wins over expanded; a compact bar grows by the chat row, the error
+ * line and, while one is open, the room of a pop-up.
+ */
+export function overlayWindowSize({ compact, expanded, chatOpen, hasError, popupOpen }: OverlayLayout): LogicalSize {
   if (compact) {
-    const height = COMPACT_BAR_HEIGHT + (chatOpen ? CHAT_ROW_HEIGHT : 0) + (hasError ? ERROR_LINE_HEIGHT : 0);
+    const height =
+      COMPACT_BAR_HEIGHT +
+      (chatOpen ? CHAT_ROW_HEIGHT : 0) +
+      (hasError ? ERROR_LINE_HEIGHT : 0) +
+      (popupOpen ? COMPACT_POPUP_ROOM : 0);
     return { width: COMPACT_WIDTH, height };
   }
   return expanded ? OVERLAY_EXPANDED_SIZE : OVERLAY_NORMAL_SIZE;

@@ -140,7 +140,7 @@ describe("root screen", () => {
     cloudFake.current = cloudFake.addAccount({ email: "ada@example.com" });
     render(<App />);
     await settle();
-    await user.click(screen.getByRole("button", { name: "Sign out" }));
+    await user.click(screen.getByTitle("Sign out"));
     expect(shown()).toBe("auth");
   });
 });
