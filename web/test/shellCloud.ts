@@ -4,6 +4,7 @@
  * and signed in or out through the real SDK, and a record of the analytics
  * calls the page makes.
  */
+import { configure } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
 import { applyLocalCloudSettings, startLocalCloud, testEmail, type LocalCloud } from "./localCloud";
 
@@ -33,10 +34,22 @@ export interface ShellCloud {
 
 const PASSWORD = "shell-password";
 
-export async function startShellCloud(): Promise<ShellCloud> {
+/** An analytics stream id for builds that have one; it names no real stream. */
+export const TEST_MEASUREMENT_ID = "G-TESTSTREAM1";
+
+/**
+ * Starts the local cloud and loads the cloud module against it. With
+ * `measurementId` the build also has an analytics stream, as a release build
+ * pointed at the local cloud would.
+ */
+export async function startShellCloud(options: { measurementId?: string } = {}): Promise<ShellCloud> {
   const network = installNetworkSwitch();
   const cloud = await startLocalCloud();
   applyLocalCloudSettings(cloud.info);
+  if (options.measurementId) {
+    const config = JSON.parse(import.meta.env.VITE_FIREBASE_CONFIG as string) as Record<string, unknown>;
+    vi.stubEnv("VITE_FIREBASE_CONFIG", JSON.stringify({ ...config, measurementId: options.measurementId }));
+  }
   const shellCloud = await import("../shell/cloud");
   // Refused requests are expected in these tests; the SDK would log each one.
   (await import("firebase/app")).setLogLevel("silent");
@@ -122,6 +135,9 @@ export interface NetworkSwitch {
   /** Stops holding, forgets a pending `failNext` and sends every request still waiting (also after each test). */
   releaseAll(): void;
 }
+
+// Waiting for the local cloud's answers: seconds on a busy machine, not the default one.
+configure({ asyncUtilTimeout: 10_000 });
 
 let installedSwitch: NetworkSwitch | null = null;
 
@@ -241,4 +257,57 @@ export function watchAnalytics(analytics: typeof import("../shell/analytics")) {
     exceptions: () => trackException.mock.calls.map(([error, fatal]) => ({ error, fatal: fatal ?? false })),
     userIds: () => setAnalyticsUser.mock.calls.map(([uid]) => uid),
   };
+}
+
+/**
+ * Build settings of a release build with an analytics stream, talking to the
+ * real cloud (where nothing goes here: every request to another host fails
+ * at the network switch, installed here). Call it before the cloud module is
+ * first loaded.
+ */
+export function applyAnalyticsBuildSettings(): NetworkSwitch {
+  const network = installNetworkSwitch();
+  vi.stubEnv(
+    "VITE_FIREBASE_CONFIG",
+    JSON.stringify({
+      apiKey: "AIzaSyAnalyticsBuildKey00000000000000000",
+      authDomain: "demo-quorix.firebaseapp.com",
+      projectId: "demo-quorix",
+      appId: "1:000000000000:web:analyticsbuild",
+      measurementId: TEST_MEASUREMENT_ID,
+    }),
+  );
+  vi.stubEnv("VITE_AUTH_EMULATOR_URL", "");
+  vi.stubEnv("VITE_FIRESTORE_EMULATOR", "");
+  return network;
+}
+
+/** One report as the analytics SDK handed it to the Google tag's data layer. */
+export type TagReport =
+  | { event: string; params: Record<string, unknown> }
+  | { userId: string | null }
+  | { userProperties: Record<string, unknown> };
+
+/**
+ * What the analytics SDK has handed to the Google tag (whose script the test
+ * page never runs): events with their parameters (less the SDK's own
+ * "send_to"), user ids and user properties, in order. Null before the SDK has
+ * set the data layer up.
+ */
+export function tagReports(): TagReport[] | null {
+  const layer = (window as { dataLayer?: ArrayLike<unknown>[] }).dataLayer;
+  if (!layer) return null;
+  const reports: TagReport[] = [];
+  for (const entry of layer) {
+    const [command, first, second] = Array.from(entry) as [string, unknown, Record<string, unknown> | undefined];
+    if (command === "event") {
+      const { send_to: _sendTo, ...params } = second ?? {};
+      reports.push({ event: String(first), params });
+    } else if (command === "config" && second && "user_id" in second) {
+      reports.push({ userId: second.user_id as string | null });
+    } else if (command === "config" && second && "user_properties" in second) {
+      reports.push({ userProperties: second.user_properties as Record<string, unknown> });
+    }
+  }
+  return reports;
 }
