@@ -30,7 +30,11 @@ const shown = () =>
         : document.querySelector(SELECTORS.loading)
           ? "spinner"
           : "nothing";
-const showing = (name: ReturnType<typeof shown>) => waitFor(() => expect(shown()).toBe(name));
+/** Waits until the screen shows, then lets React run the effects of that render (the screen report among them). */
+async function showing(name: ReturnType<typeof shown>) {
+  await waitFor(() => expect(shown()).toBe(name));
+  await act(async () => {});
+}
 
 beforeEach(async () => {
   await sc.signOut();
