@@ -45,14 +45,20 @@ export const TEST_MEASUREMENT_ID = "G-TESTSTREAM1";
 export async function startShellCloud(options: { measurementId?: string } = {}): Promise<ShellCloud> {
   const network = installNetworkSwitch();
   const cloud = await startLocalCloud();
-  applyLocalCloudSettings(cloud.info);
-  if (options.measurementId) {
-    const config = JSON.parse(import.meta.env.VITE_FIREBASE_CONFIG as string) as Record<string, unknown>;
-    vi.stubEnv("VITE_FIREBASE_CONFIG", JSON.stringify({ ...config, measurementId: options.measurementId }));
+  let shellCloud: typeof import("../shell/cloud");
+  try {
+    applyLocalCloudSettings(cloud.info);
+    if (options.measurementId) {
+      const config = JSON.parse(import.meta.env.VITE_FIREBASE_CONFIG as string) as Record<string, unknown>;
+      vi.stubEnv("VITE_FIREBASE_CONFIG", JSON.stringify({ ...config, measurementId: options.measurementId }));
+    }
+    shellCloud = await import("../shell/cloud");
+    // Refused requests are expected in these tests; the SDK would log each one.
+    (await import("firebase/app")).setLogLevel("silent");
+  } catch (error) {
+    await cloud.stop();
+    throw error;
   }
-  const shellCloud = await import("../shell/cloud");
-  // Refused requests are expected in these tests; the SDK would log each one.
-  (await import("firebase/app")).setLogLevel("silent");
   return {
     cloud,
     shellCloud,
