@@ -205,7 +205,7 @@ export function createAccountService({ accounts, tokens }) {
 
   async function signUp(body) {
     const { email, password } = body;
-    if (email == null && password == null) throw authError('OPERATION_NOT_ALLOWED : Anonymous accounts are not offered.');
+    if (email == null && password == null) return signUpAnonymously();
     if (typeof email !== 'string' || email === '') throw authError('MISSING_EMAIL');
     if (!EMAIL_RE.test(email)) throw authError('INVALID_EMAIL');
     if (typeof password !== 'string' || password === '') throw authError('MISSING_PASSWORD');
@@ -219,6 +219,17 @@ export function createAccountService({ accounts, tokens }) {
       localId: account.uid,
       email: account.email,
       ...(await sessionTokens(account, 'password')),
+    };
+  }
+
+  // A guest account without e-mail, password or Google identity, as the
+  // service makes one for a project with anonymous sign-in switched on.
+  async function signUpAnonymously() {
+    const account = await accounts.create({});
+    return {
+      kind: 'identitytoolkit#SignupNewUserResponse',
+      localId: account.uid,
+      ...(await sessionTokens(account, 'anonymous')),
     };
   }
 
@@ -376,7 +387,7 @@ export function createAccountService({ accounts, tokens }) {
     const account = accounts.get(uid);
     if (!account) throw authError('USER_NOT_FOUND');
     if (account.disabled) throw authError('USER_DISABLED');
-    const provider = account.password ? 'password' : 'google.com';
+    const provider = account.password ? 'password' : account.google ? 'google.com' : 'anonymous';
     const idToken = await tokens.issueIdToken(account, provider);
     return {
       access_token: idToken,

@@ -1,18 +1,25 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { SELECTORS } from "../e2e/screens.mjs";
-import { JOURNAL_KEY_PREFIX } from "../engine";
-import { cloudFake } from "./__mocks__/cloud";
-import { App } from "./App";
-import { setLanguage } from "./i18n";
-import { isLiveSessionActive } from "./liveSession";
+import { startShellCloud, watchAnalytics, type ShellCloud } from "../test/shellCloud";
 
-vi.mock("./cloud");
+let sc: ShellCloud;
+let App: typeof import("./App").App;
+let JOURNAL_KEY_PREFIX: string;
+let setLanguage: typeof import("./i18n").setLanguage;
+let isLiveSessionActive: typeof import("./liveSession").isLiveSessionActive;
+let analytics: ReturnType<typeof watchAnalytics>;
 
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-const screenReports = () =>
-  cloudFake.analytics.events.filter((e) => e.name === "screen_view").map((e) => e.params?.firebase_screen);
+beforeAll(async () => {
+  sc = await startShellCloud();
+  ({ App } = await import("./App"));
+  ({ JOURNAL_KEY_PREFIX } = await import("../engine"));
+  ({ setLanguage } = await import("./i18n"));
+  ({ isLiveSessionActive } = await import("./liveSession"));
+});
+afterAll(() => sc?.stop());
+
 const shown = () =>
   document.querySelector(SELECTORS.signIn)
     ? "auth"
@@ -23,43 +30,45 @@ const shown = () =>
         : document.querySelector(SELECTORS.loading)
           ? "spinner"
           : "nothing";
+/** Waits until the screen shows, then lets React run the effects of that render (the screen report among them). */
+async function showing(name: ReturnType<typeof shown>) {
+  await waitFor(() => expect(shown()).toBe(name));
+  await act(async () => {});
+}
 
-beforeEach(() => {
-  cloudFake.reset();
+beforeEach(async () => {
+  await sc.signOut();
   setLanguage("en");
+  analytics = watchAnalytics(await import("./analytics"));
 });
 
 describe("root screen", () => {
   it("shows only the spinner until the first account state, and reports nothing meanwhile", async () => {
-    cloudFake.holdFirstState = true;
     render(<App />);
-    await settle();
+    // The account service reports its first state asynchronously, even when it already knows it.
     expect(shown()).toBe("spinner");
     expect(document.querySelector(".app-frame .screen-card")).not.toBeNull();
-    expect(screenReports()).toEqual([]);
-    await act(async () => cloudFake.setAccount(null));
-    await settle();
-    expect(shown()).toBe("auth");
-    expect(screenReports()).toEqual(["auth"]);
+    expect(analytics.screens()).toEqual([]);
+    await showing("auth");
+    expect(analytics.screens()).toEqual(["auth"]);
   });
 
   it("with an account kept from the last run, the first screen is the create-session screen", async () => {
-    cloudFake.current = cloudFake.addAccount({ email: "ada@example.com" });
+    await sc.signIn(await sc.addAccount());
     render(<App />);
-    await settle();
-    expect(shown()).toBe("create_session");
-    expect(screenReports()).toEqual(["create_session"]);
+    await showing("create_session");
+    expect(analytics.screens()).toEqual(["create_session"]);
   });
 
   it("an anonymous account counts as signed out", async () => {
-    cloudFake.current = cloudFake.addAccount({ isAnonymous: true });
+    await sc.signInAnonymously();
     render(<App />);
-    await settle();
-    expect(shown()).toBe("auth");
+    await showing("auth");
+    expect(analytics.screens()).toEqual(["auth"]);
   });
 
   it("writes the session records an earlier run could not save once their account is signed in", async () => {
-    const ada = cloudFake.addAccount({ email: "ada@example.com" });
+    const ada = await sc.addAccount();
     const unsaved = {
       id: "s-1",
       title: "Interview session",
@@ -75,20 +84,18 @@ describe("root screen", () => {
     };
     window.localStorage.setItem(JOURNAL_KEY_PREFIX + ada.uid, JSON.stringify({ "s-1": unsaved }));
     window.localStorage.setItem(`${JOURNAL_KEY_PREFIX}someone-else`, JSON.stringify({ "s-2": { ...unsaved, id: "s-2" } }));
-    cloudFake.current = ada;
+    await sc.signIn(ada);
     render(<App />);
-    await settle();
-    await settle();
-    expect(cloudFake.docs.get(`users/${ada.uid}/sessions/s-1`)).toMatchObject({ summary: "## Minutes" });
-    expect(window.localStorage.getItem(JOURNAL_KEY_PREFIX + ada.uid)).toBeNull();
+    await waitFor(() => expect(window.localStorage.getItem(JOURNAL_KEY_PREFIX + ada.uid)).toBeNull());
+    expect(await sc.stored(`users/${ada.uid}/sessions/s-1`)).toMatchObject({ title: "Interview session", summary: "## Minutes" });
     expect(window.localStorage.getItem(`${JOURNAL_KEY_PREFIX}someone-else`)).not.toBeNull();
   });
 
   it("creating and ending sessions switches screens and reports each one", async () => {
     const user = userEvent.setup();
-    cloudFake.current = cloudFake.addAccount({ email: "ada@example.com" });
+    await sc.signIn(await sc.addAccount());
     render(<App />);
-    await settle();
+    await showing("create_session");
     await user.click(screen.getByRole("button", { name: "Create Session" }));
     expect(shown()).toBe("live_overlay");
     expect(isLiveSessionActive()).toBe(true);
@@ -96,51 +103,46 @@ describe("root screen", () => {
     await user.click(screen.getByRole("menuitem", { name: "End session" }));
     expect(shown()).toBe("create_session");
     // The ended session's record is finished in the background, then the flag drops.
-    await settle();
-    expect(isLiveSessionActive()).toBe(false);
-    expect(screenReports()).toEqual(["create_session", "live_overlay", "create_session"]);
+    await waitFor(() => expect(isLiveSessionActive()).toBe(false));
+    expect(analytics.screens()).toEqual(["create_session", "live_overlay", "create_session"]);
   });
 
   it("a held session comes back for the same account and never reaches another", async () => {
     const user = userEvent.setup();
-    const ada = cloudFake.addAccount({ email: "ada@example.com" });
-    const bob = cloudFake.addAccount({ email: "bob@example.com" });
-    cloudFake.current = ada;
+    const ada = await sc.addAccount();
+    const bob = await sc.addAccount();
+    await sc.signIn(ada);
     render(<App />);
-    await settle();
+    await showing("create_session");
     await user.click(screen.getByRole("button", { name: "Create Session" }));
     expect(shown()).toBe("live_overlay");
 
-    await act(async () => cloudFake.setAccount(null));
-    expect(shown()).toBe("auth");
+    await act(() => sc.signOut());
+    await showing("auth");
     // The stopped session, never finalised, lets the flag go one task later.
-    await settle();
-    expect(isLiveSessionActive()).toBe(false);
-    await act(async () => cloudFake.setAccount(ada));
-    expect(shown()).toBe("live_overlay");
+    await waitFor(() => expect(isLiveSessionActive()).toBe(false));
+    await act(() => sc.signIn(ada));
+    await showing("live_overlay");
 
-    await act(async () => cloudFake.setAccount(null));
-    await act(async () => cloudFake.setAccount(bob));
+    await act(() => sc.signOut());
+    await showing("auth");
+    await act(() => sc.signIn(bob));
+    await showing("create_session");
+    await act(() => sc.signIn(ada));
+    // The account context has taken ada's state (it tells analytics in the same step) and rendered.
+    await waitFor(() => expect(analytics.userIds().at(-1)).toBe(ada.uid));
+    await act(async () => {});
     expect(shown()).toBe("create_session");
-    await act(async () => cloudFake.setAccount(ada));
-    expect(shown()).toBe("create_session");
-    await settle();
-    expect(screenReports()).toEqual([
-      "create_session",
-      "live_overlay",
-      "auth",
-      "live_overlay",
-      "auth",
-      "create_session",
-    ]);
+    expect(analytics.screens()).toEqual(["create_session", "live_overlay", "auth", "live_overlay", "auth", "create_session"]);
   });
 
   it("signing out from the create-session screen returns to sign-in", async () => {
     const user = userEvent.setup();
-    cloudFake.current = cloudFake.addAccount({ email: "ada@example.com" });
+    await sc.signIn(await sc.addAccount());
     render(<App />);
-    await settle();
+    await showing("create_session");
     await user.click(screen.getByTitle("Sign out"));
-    expect(shown()).toBe("auth");
+    await showing("auth");
+    expect(sc.shellCloud.currentAccount()).toBeNull();
   });
 });

@@ -1,13 +1,21 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { installFakeNative } from "../test/fakeNative";
-import { cloudFake, FakeAuthError } from "./__mocks__/cloud";
-import { AuthProvider } from "./auth";
-import { AuthScreen } from "./AuthScreen";
-import { setLanguage } from "./i18n";
+import { startShellCloud, type ShellCloud } from "../test/shellCloud";
 
-vi.mock("./cloud");
+let sc: ShellCloud;
+let AuthProvider: typeof import("./auth").AuthProvider;
+let AuthScreen: typeof import("./AuthScreen").AuthScreen;
+let setLanguage: typeof import("./i18n").setLanguage;
+
+beforeAll(async () => {
+  sc = await startShellCloud();
+  ({ AuthProvider } = await import("./auth"));
+  ({ AuthScreen } = await import("./AuthScreen"));
+  ({ setLanguage } = await import("./i18n"));
+});
+afterAll(() => sc?.stop());
 
 function renderScreen() {
   const user = userEvent.setup();
@@ -27,73 +35,84 @@ function renderScreen() {
   };
 }
 
-beforeEach(() => {
-  cloudFake.reset();
+beforeEach(async () => {
+  await sc.signOut();
   setLanguage("en");
 });
 
+const current = () => sc.shellCloud.currentAccount();
+const accountRequests = () => sc.network.requests.filter((r) => r.url.includes("/accounts:"));
+
 describe("sign-in form", () => {
   it("signs in with the typed address and password", async () => {
-    cloudFake.addAccount({ email: "ada@example.com", password: "secret1" });
+    const ada = await sc.addAccount();
     const s = renderScreen();
-    await s.user.type(s.email(), "ada@example.com");
-    await s.user.type(s.password(), "secret1");
+    await s.user.type(s.email(), ada.email);
+    await s.user.type(s.password(), ada.password);
     await s.user.click(s.submit());
-    expect(cloudFake.current?.email).toBe("ada@example.com");
+    await waitFor(() => expect(current()?.uid).toBe(ada.uid));
     expect(s.error()).toBeNull();
   });
 
   it("an empty password stops at the form check and calls nothing", async () => {
     const s = renderScreen();
-    await s.user.type(s.email(), "ada@example.com");
+    const before = accountRequests().length;
+    await s.user.type(s.email(), "ada@example.test");
     await s.user.click(s.submit());
     expect(s.password().validity.valueMissing).toBe(true);
-    expect(cloudFake.calls).toEqual([]);
+    expect(accountRequests().length).toBe(before);
     expect(s.submit()).toHaveProperty("disabled", false);
   });
 
   it("is busy while the operation runs: only the two buttons are disabled", async () => {
-    cloudFake.addAccount({ email: "ada@example.com", password: "secret1" });
+    const ada = await sc.addAccount();
     const s = renderScreen();
-    await s.user.type(s.email(), "ada@example.com");
+    await s.user.type(s.email(), ada.email);
     await s.user.type(s.password(), "wrong");
-    const release = cloudFake.hold("signInWithPassword");
+    sc.network.hold(/accounts:signInWithPassword/);
     await s.user.click(s.submit());
+    await sc.network.heldCount(1);
     expect(s.submit()).toHaveProperty("disabled", true);
     expect(s.google()).toHaveProperty("disabled", true);
     expect(s.email().disabled).toBe(false);
     expect(screen.getByRole("tab", { name: "Sign up" })).toHaveProperty("disabled", false);
-    await act(async () => release());
-    expect(s.error()?.textContent).toBe("Wrong email or password.");
+    act(() => sc.network.releaseAll());
+    await waitFor(() => expect(s.error()?.textContent).toBe("Wrong email or password."));
     expect(s.submit()).toHaveProperty("disabled", false);
     expect(s.google()).toHaveProperty("disabled", false);
   });
 
   it("account errors stay English in German", async () => {
     setLanguage("de");
-    cloudFake.addAccount({ email: "ada@example.com", password: "secret1" });
+    const ada = await sc.addAccount();
     const s = renderScreen();
-    await s.user.type(s.email(), "ada@example.com");
+    await s.user.type(s.email(), ada.email);
     await s.user.type(s.password(), "wrong");
     await s.user.click(s.submit());
-    expect(s.error()?.textContent).toBe("Wrong email or password.");
-    cloudFake.failNext("signInWithPassword", new FakeAuthError("auth/internal-error", "Firebase: (auth/internal-error)."));
+    await waitFor(() => expect(s.error()?.textContent).toBe("Wrong email or password."));
+
+    await sc.cloud.admin("POST", "/accounts/disable", { email: ada.email });
+    await s.user.clear(s.password());
+    await s.user.type(s.password(), ada.password);
     await s.user.click(s.submit());
-    expect(s.error()?.textContent).toBe("Sign-in failed. Please try again.");
+    await waitFor(() =>
+      expect(s.error()?.textContent).toBe("This account is disabled. Contact support or use another account."),
+    );
+    expect(current()).toBeNull();
   });
 
   it("switching to sign-up clears the error, keeps the fields and adds the name above them", async () => {
-    cloudFake.addAccount({ email: "ada@example.com", password: "secret1" });
+    const ada = await sc.addAccount();
     const s = renderScreen();
-    await s.user.type(s.email(), "ada@example.com");
+    await s.user.type(s.email(), ada.email);
     await s.user.type(s.password(), "wrong");
     await s.user.click(s.submit());
-    expect(s.error()).not.toBeNull();
+    await waitFor(() => expect(s.error()).not.toBeNull());
 
     await s.user.click(screen.getByRole("tab", { name: "Sign up" }));
     expect(s.error()).toBeNull();
     expect(screen.getByRole("heading").textContent).toBe("Create account");
-    expect([s.email().value, s.password().value]).toEqual(["ada@example.com", "wrong"]);
+    expect([s.email().value, s.password().value]).toEqual([ada.email, "wrong"]);
     const labels = screen.getAllByText(/^(name|email|password)$/i).map((l) => l.textContent);
     expect(labels).toEqual(["Name", "Email", "Password"]);
     expect(s.password().placeholder).toBe("Create a password");
@@ -108,10 +127,11 @@ describe("sign-in form", () => {
     const s = renderScreen();
     await s.user.click(screen.getByRole("tab", { name: "Sign up" }));
     await s.user.type(screen.getByLabelText(/^name$/i), "Ada");
-    await s.user.type(s.email(), "ada@example.com");
+    await s.user.type(s.email(), "ada-five@example.test");
     await s.user.type(s.password(), "five5");
     await s.user.click(s.submit());
-    expect(s.error()?.textContent).toBe("Password must be at least 6 characters.");
+    await waitFor(() => expect(s.error()?.textContent).toBe("Password must be at least 6 characters."));
+    expect(current()).toBeNull();
   });
 });
 

@@ -1,12 +1,21 @@
 import { act, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
-import { cloudFake } from "./__mocks__/cloud";
-import { setLanguage } from "./i18n";
-import { holdLiveSession, isLiveSessionActive } from "./liveSession";
-import { UpdateNotifier } from "./UpdateNotifier";
+import { startShellCloud, watchAnalytics, type ShellCloud } from "../test/shellCloud";
 
-vi.mock("./cloud");
+let sc: ShellCloud;
+let UpdateNotifier: typeof import("./UpdateNotifier").UpdateNotifier;
+let setLanguage: typeof import("./i18n").setLanguage;
+let liveSession: typeof import("./liveSession");
+let analytics: ReturnType<typeof watchAnalytics>;
+
+beforeAll(async () => {
+  sc = await startShellCloud();
+  ({ UpdateNotifier } = await import("./UpdateNotifier"));
+  ({ setLanguage } = await import("./i18n"));
+  liveSession = await import("./liveSession");
+});
+afterAll(() => sc?.stop());
 
 const UPDATE = { rid: 42, currentVersion: "0.1.0", version: "0.2.0", date: null, body: "" };
 
@@ -22,16 +31,16 @@ function deferred() {
 }
 
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
-const exceptions = () => cloudFake.analytics.events.filter((e) => e.name === "exception").map((e) => e.params);
+const exceptions = () => analytics.exceptions().map(({ error, fatal }) => ({ description: error, fatal }));
 const toast = () => screen.queryByRole("status");
 
 let native: FakeNative;
 
-beforeEach(() => {
+beforeEach(async () => {
+  analytics = watchAnalytics(await import("./analytics"));
   vi.useFakeTimers();
-  cloudFake.reset();
   setLanguage("en");
-  expect(isLiveSessionActive()).toBe(false);
+  expect(liveSession.isLiveSessionActive()).toBe(false);
   native = installFakeNative({
     "plugin:updater|check": () => null,
     "plugin:updater|download_and_install": () => null,
@@ -132,8 +141,8 @@ describe("update notifier", () => {
 
   it("an update found during a live session waits for the session to end", async () => {
     native.handlers["plugin:updater|check"] = () => UPDATE;
-    const releaseOverlay = holdLiveSession();
-    const releaseController = holdLiveSession();
+    const releaseOverlay = liveSession.holdLiveSession();
+    const releaseController = liveSession.holdLiveSession();
     render(<UpdateNotifier />);
     await advance(2500);
     await act(async () => native.sendEvent("desktop-check-updates", null));

@@ -1,19 +1,26 @@
+// Analytics in a release build whose web view cannot run it: jsdom has no
+// IndexedDB, so the vendor SDK's own check answers no.
 import { expect, it, vi } from "vitest";
-import { cloudFake } from "./__mocks__/cloud";
-import { setAnalyticsUser, trackEvent, trackException, trackScreen } from "./analytics";
+import { applyAnalyticsBuildSettings, tagReports } from "../test/shellCloud";
 
-vi.mock("./cloud");
+// The SDK's check runs unchanged; the test only counts its calls.
+vi.mock("firebase/analytics", async (importOriginal) => {
+  const sdk = await importOriginal<typeof import("firebase/analytics")>();
+  return { ...sdk, isSupported: vi.fn(sdk.isSupported) };
+});
 
 it("where analytics cannot run (no IndexedDB), every call is a silent no-op and nothing is loaded again", async () => {
-  cloudFake.analytics.supported = false;
-  trackScreen("auth");
-  setAnalyticsUser("uid-1");
-  trackException(new Error("x"));
-  await new Promise((resolve) => setTimeout(resolve, 0));
-  cloudFake.analytics.supported = true;
-  trackEvent("login", { method: "email" });
-  await new Promise((resolve) => setTimeout(resolve, 0));
-  expect(cloudFake.analytics.obtained).toBe(0);
-  expect(cloudFake.analytics.events).toEqual([]);
-  expect(cloudFake.analytics.userIds).toEqual([]);
+  const network = applyAnalyticsBuildSettings();
+  const { isSupported } = await import("firebase/analytics");
+  const analytics = await import("./analytics");
+  analytics.trackScreen("auth");
+  analytics.setAnalyticsUser("uid-1");
+  analytics.trackException(new Error("x"));
+  expect(await analytics.loadAnalytics()).toBeNull();
+  analytics.trackEvent("login", { method: "email" });
+  expect(await analytics.loadAnalytics()).toBeNull();
+  expect(isSupported).toHaveBeenCalledTimes(1);
+  expect(tagReports()).toBeNull();
+  expect(document.querySelectorAll("script")).toHaveLength(0);
+  expect(network.requests).toEqual([]);
 });

@@ -1,34 +1,35 @@
-import { act, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, render, screen, waitFor } from "@testing-library/react";
+import { FirebaseError } from "firebase/app";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative } from "../test/fakeNative";
-import { cloudFake, FakeAuthError } from "./__mocks__/cloud";
-import {
-  authErrorMessage,
-  AuthProvider,
-  signInEmail,
-  signInGoogle,
-  signOutUser,
-  signUpEmail,
-  syncUserProfile,
-  useAuth,
-} from "./auth";
+import { startShellCloud, watchAnalytics, type ShellCloud } from "../test/shellCloud";
 
-vi.mock("./cloud");
+let sc: ShellCloud;
+let auth: typeof import("./auth");
+let analytics: ReturnType<typeof watchAnalytics>;
 
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-const eventsNamed = (name: string) => cloudFake.analytics.events.filter((e) => e.name === name);
+beforeAll(async () => {
+  sc = await startShellCloud();
+  auth = await import("./auth");
+});
+afterAll(() => sc?.stop());
 
 function platform(userAgent: string) {
   vi.stubGlobal("navigator", { ...navigator, userAgent, platform: "", language: "en-US" });
 }
 
-beforeEach(() => {
-  cloudFake.reset();
+beforeEach(async () => {
+  await sc.signOut();
   platform("Mozilla/5.0 (Windows NT 10.0; Win64; x64) Edg/120");
+  analytics = watchAnalytics(await import("./analytics"));
 });
 afterEach(() => vi.unstubAllGlobals());
 
+const current = () => sc.shellCloud.currentAccount();
+
 describe("authErrorMessage", () => {
+  // Errors as the SDK makes them: a code, and the message "Firebase: … (code)."
+  const authError = (code: string, message = `Firebase: Error (${code}).`) => new FirebaseError(code, message);
   const WRONG = "Wrong email or password.";
   const GOOGLE = "Google sign-in needs the system browser on desktop. Try again, or use email.";
   it.each([
@@ -48,19 +49,19 @@ describe("authErrorMessage", () => {
       "That email already signed up with a different method. Use email/password (or the original Google account).",
     ],
   ])("%s", (code, text) => {
-    expect(authErrorMessage(new FakeAuthError(code))).toBe(text);
-    expect(authErrorMessage({ code })).toBe(text);
+    expect(auth.authErrorMessage(authError(code))).toBe(text);
+    expect(auth.authErrorMessage({ code })).toBe(text);
   });
 
   it.each([
-    ["the usual form for an unmapped code", new FakeAuthError("auth/too-many-requests"), "Error"],
+    ["the usual form for an unmapped code", authError("auth/too-many-requests"), "Error"],
     [
       "a message with the name in any case and a trailing code",
-      new FakeAuthError("auth/quota-exceeded", "FIREBASE:   Quota exceeded (auth/quota-exceeded)."),
+      authError("auth/quota-exceeded", "FIREBASE:   Quota exceeded (auth/quota-exceeded)."),
       "Quota exceeded",
     ],
     ["every occurrence of the name", new Error("Firebase: firebase internal error"), "internal error"],
-    ["a message that is only a code", new FakeAuthError("auth/internal-error", "(auth/internal-error)."), "Sign-in failed. Please try again."],
+    ["a message that is only a code", authError("auth/internal-error", "(auth/internal-error)."), "Sign-in failed. Please try again."],
     ["an empty message", new Error(""), "Sign-in failed. Please try again."],
     ["an object that is not an error", { message: "Firebase: something" }, "Sign-in failed. Please try again."],
     ["a plain text", "boom", "Sign-in failed. Please try again."],
@@ -68,24 +69,34 @@ describe("authErrorMessage", () => {
     ["a number", 42, "Sign-in failed. Please try again."],
     ["a code that names an inherited property", { code: "constructor" }, "Sign-in failed. Please try again."],
   ])("%s", (_, error, text) => {
-    expect(authErrorMessage(error)).toBe(text);
+    expect(auth.authErrorMessage(error)).toBe(text);
   });
 });
 
 describe("account operations", () => {
   it("e-mail sign-in trims the address but not the password, and reports the login", async () => {
-    cloudFake.addAccount({ email: "ada@example.com", password: " pass word " });
-    await signInEmail("  ada@example.com ", " pass word ");
-    expect(cloudFake.current?.email).toBe("ada@example.com");
-    await settle();
-    expect(eventsNamed("login")).toEqual([{ name: "login", params: { method: "email" } }]);
+    const ada = await sc.addAccount({ password: " pass word " });
+    await auth.signInEmail(`  ${ada.email} `, " pass word ");
+    expect(current()?.uid).toBe(ada.uid);
+    expect(analytics.events("login")).toEqual([{ name: "login", params: { method: "email" } }]);
   });
 
-  it("a failed e-mail sign-in carries the text to show and reports nothing", async () => {
-    cloudFake.addAccount({ email: "ada@example.com", password: "right-one" });
-    await expect(signInEmail("ada@example.com", "wrong-one")).rejects.toThrow(/^Wrong email or password\.$/);
-    await settle();
-    expect(eventsNamed("login")).toEqual([]);
+  it.each([
+    ["a wrong password", {}, "Wrong email or password."],
+    ["a disabled account", { disabled: true }, "This account is disabled. Contact support or use another account."],
+    [
+      "an account locked after many failed attempts (the service's own text)",
+      { tooManyAttempts: true },
+      "Access to this account has been temporarily disabled due to many failed login attempts. You can immediately restore it by resetting your password or you can try again later.",
+    ],
+  ])("a failed e-mail sign-in (%s) carries the text to show and reports nothing", async (_, fields, text) => {
+    const ada = await sc.addAccount(fields);
+    const password = "disabled" in fields || "tooManyAttempts" in fields ? ada.password : "wrong-one";
+    const error = await auth.signInEmail(ada.email, password).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(Error);
+    expect((error as Error).message).toBe(text);
+    expect(current()).toBeNull();
+    expect(analytics.events("login")).toEqual([]);
   });
 
   it.each([
@@ -93,39 +104,46 @@ describe("account operations", () => {
     ["   ", null],
     ["", null],
   ])("sign-up with the name %j names the account %j", async (name, displayName) => {
-    await signUpEmail(name, " new@example.com ", "secret1");
-    expect(cloudFake.current).toMatchObject({ email: "new@example.com", displayName });
-    await settle();
-    expect(eventsNamed("sign_up")).toEqual([{ name: "sign_up", params: { method: "email" } }]);
+    const email = `signup-${Math.random().toString(36).slice(2)}@example.test`;
+    await auth.signUpEmail(name, ` ${email} `, "secret1");
+    expect(current()).toMatchObject({ email, displayName });
+    const { accounts } = await sc.cloud.admin<{ accounts: { email: string; displayName: string | null }[] }>(
+      "GET",
+      "/accounts",
+    );
+    expect(accounts.find((a) => a.email === email)?.displayName ?? null).toBe(displayName);
+    expect(analytics.events("sign_up")).toEqual([{ name: "sign_up", params: { method: "email" } }]);
   });
 
   it("sign-up failures become the mapped texts", async () => {
-    await expect(signUpEmail("", "new@example.com", "five5")).rejects.toThrow("Password must be at least 6 characters.");
-    cloudFake.addAccount({ email: "taken@example.com", password: "x" });
-    await expect(signUpEmail("", "taken@example.com", "secret1")).rejects.toThrow(
-      "That email already has an account. Sign in instead.",
+    await expect(auth.signUpEmail("", "new-five@example.test", "five5")).rejects.toThrow(
+      /^Password must be at least 6 characters\.$/,
     );
+    await expect(auth.signUpEmail("", "not-an-address", "secret1")).rejects.toThrow(/^Enter a valid email address\.$/);
+    const taken = await sc.addAccount();
+    await expect(auth.signUpEmail("", taken.email, "secret1")).rejects.toThrow(
+      /^That email already has an account\. Sign in instead\.$/,
+    );
+    expect(analytics.events("sign_up")).toEqual([]);
   });
 
   it("a sign-up whose naming fails keeps the new account signed in but reports no sign-up", async () => {
-    cloudFake.failNext("setDisplayName", new FakeAuthError("auth/network-request-failed"));
-    await expect(signUpEmail("Ada", "ada@example.com", "secret1")).rejects.toThrow(
-      "Network error. Check your connection and try again.",
+    sc.network.failNext(/accounts:update/);
+    await expect(auth.signUpEmail("Ada", "ada-unnamed@example.test", "secret1")).rejects.toThrow(
+      /^Network error\. Check your connection and try again\.$/,
     );
-    expect(cloudFake.current?.email).toBe("ada@example.com");
-    await settle();
-    expect(eventsNamed("sign_up")).toEqual([]);
+    expect(current()).toMatchObject({ email: "ada-unnamed@example.test", displayName: null });
+    expect(analytics.events("sign_up")).toEqual([]);
   });
 
   it("Google sign-in turns the native command's ID token into a credential", async () => {
-    const native = installFakeNative({ google_oauth_id_token: () => "google-id-token" });
-    const account = cloudFake.addAccount({ email: "g@example.com", providerData: [{ providerId: "google.com" }] });
-    cloudFake.googleTokens.set("google-id-token", account);
-    await signInGoogle();
+    const token = await sc.googleIdToken({ sub: "g-1", email: "grace@example.test", name: "Grace" });
+    const native = installFakeNative({ google_oauth_id_token: () => token });
+    await auth.signInGoogle();
     expect(native.calls).toEqual([{ cmd: "google_oauth_id_token", args: {} }]);
-    expect(cloudFake.current).toBe(account);
-    await settle();
-    expect(eventsNamed("login")).toEqual([{ name: "login", params: { method: "google" } }]);
+    expect(current()).toMatchObject({ email: "grace@example.test", displayName: "Grace" });
+    expect(current()?.providerData.map((p) => p.providerId)).toEqual(["google.com"]);
+    expect(analytics.events("login")).toEqual([{ name: "login", params: { method: "google" } }]);
   });
 
   it.each([
@@ -138,36 +156,60 @@ describe("account operations", () => {
         throw new Error(text);
       },
     });
-    const error = await signInGoogle().catch((e: Error) => e);
+    const error = await auth.signInGoogle().catch((e: Error) => e);
     expect(error).toBeInstanceOf(Error);
     expect((error as Error).message).toBe(text);
   });
 
-  it("a Google token the account service rejects shows the mapped text", async () => {
-    installFakeNative({ google_oauth_id_token: () => "unknown-token" });
-    await expect(signInGoogle()).rejects.toThrow("Wrong email or password.");
+  it("Google tokens the account service refuses show the mapped texts", async () => {
+    installFakeNative({ google_oauth_id_token: () => "not-a-token" });
+    await expect(auth.signInGoogle()).rejects.toThrow(/^Wrong email or password\.$/);
+
+    // The address already belongs to an e-mail account, and Google does not own it.
+    const ada = await sc.addAccount();
+    const token = await sc.googleIdToken({ sub: "g-ada", email: ada.email });
+    installFakeNative({ google_oauth_id_token: () => token });
+    await expect(auth.signInGoogle()).rejects.toThrow(
+      /^That email already signed up with a different method\. Use email\/password \(or the original Google account\)\.$/,
+    );
+    expect(current()).toBeNull();
+    expect(analytics.events("login")).toEqual([]);
   });
 
   it("sign-out reports a logout; a failed sign-out passes its error on and reports nothing", async () => {
-    const boom = new Error("offline");
-    cloudFake.failNext("signOutAccount", boom);
-    await expect(signOutUser()).rejects.toBe(boom);
-    await signOutUser();
-    await settle();
-    expect(eventsNamed("logout")).toEqual([{ name: "logout" }]);
+    await sc.signIn(await sc.addAccount());
+    // A state-change guard that refuses makes the SDK's sign-out fail with its own error.
+    const { beforeAuthStateChanged } = await import("firebase/auth");
+    const stopBlocking = beforeAuthStateChanged(sc.shellCloud.firebaseAuth, () => {
+      throw new Error("not now");
+    });
+    await expect(auth.signOutUser()).rejects.toMatchObject({ code: "auth/login-blocked" });
+    expect(current()).not.toBeNull();
+    expect(analytics.events("logout")).toEqual([]);
+    stopBlocking();
+    await auth.signOutUser();
+    expect(current()).toBeNull();
+    expect(analytics.events("logout")).toEqual([{ name: "logout" }]);
   });
 });
 
 describe("profile merge", () => {
-  const profile = (uid: string) => cloudFake.docs.get(`users/${uid}`);
-
   it("the first write creates the profile; later ones keep its first facts", async () => {
-    const account = cloudFake.addAccount({ email: "ada@example.com", providerData: [{ providerId: "password" }, { providerId: "google.com" }] });
-    await syncUserProfile(account);
-    const first = profile(account.uid)!;
+    // An e-mail account whose Google-owned address then signs in with Google: two methods.
+    const email = `ada-${Math.random().toString(36).slice(2)}@gmail.com`;
+    const ada = await sc.addAccount({ email, emailVerified: true });
+    await sc.signIn(ada);
+    const token = await sc.googleIdToken({ sub: `g-${ada.uid}`, email, email_verified: true });
+    await sc.shellCloud.signInWithGoogleIdToken(token);
+    const account = current()!;
+    expect(account.uid).toBe(ada.uid);
+
+    await auth.syncUserProfile(account);
+    const path = `users/${ada.uid}`;
+    const first = (await sc.stored(path))!;
     expect(first).toMatchObject({
-      uid: account.uid,
-      email: "ada@example.com",
+      uid: ada.uid,
+      email,
       displayName: null,
       photoUrl: null,
       providers: ["password", "google.com"],
@@ -177,72 +219,68 @@ describe("profile merge", () => {
     });
     expect(first.createdAt).toEqual(first.updatedAt);
 
-    cloudFake.docs.set(`users/${account.uid}`, { ...first, plan: "pro" });
+    await sc.shellCloud.mergeDocument(["users", ada.uid], { plan: "pro" }); // another client's field
     platform("Mozilla/5.0 (PlayStation; FreeBSD)");
-    await syncUserProfile(account);
-    const second = profile(account.uid)!;
+    await auth.syncUserProfile(account);
+    const second = (await sc.stored(path))!;
     expect(second).toMatchObject({ plan: "pro", lastPlatform: "desktop", firstPlatform: "windows", createdAt: first.createdAt });
     expect(second.platformsUsed).toEqual(["windows", "desktop"]);
     expect(second.updatedAt).not.toEqual(first.updatedAt);
 
-    await syncUserProfile(account);
-    expect(profile(account.uid)!.platformsUsed).toEqual(["windows", "desktop"]);
-    const lastWrite = cloudFake.writes.at(-1)!.data;
-    expect(Object.keys(lastWrite)).not.toContain("createdAt");
-    expect(Object.keys(lastWrite)).not.toContain("firstPlatform");
+    await auth.syncUserProfile(account);
+    const third = (await sc.stored(path))!;
+    expect(third.platformsUsed).toEqual(["windows", "desktop"]);
+    expect(third.createdAt).toEqual(first.createdAt);
   });
 
   it("an existing profile without a first platform (another client's) gets one, but no creation time", async () => {
-    const account = cloudFake.addAccount({ email: "web@example.com" });
-    cloudFake.docs.set(`users/${account.uid}`, { uid: account.uid, firstPlatform: null, createdAt: "earlier" });
-    await syncUserProfile(account);
-    expect(profile(account.uid)).toMatchObject({ firstPlatform: "windows", createdAt: "earlier" });
+    const web = await sc.addAccount({ profile: { firstPlatform: null, createdAt: "earlier" } });
+    await sc.signIn(web);
+    await auth.syncUserProfile(current()!);
+    expect(await sc.stored(`users/${web.uid}`)).toMatchObject({ firstPlatform: "windows", createdAt: "earlier" });
   });
 });
 
 describe("AuthProvider", () => {
   function Probe() {
-    const { user, loading, isRegistered } = useAuth();
+    const { user, loading, isRegistered } = auth.useAuth();
     return <output>{loading ? "loading" : `${user?.uid ?? "nobody"} registered=${isRegistered}`}</output>;
   }
+  const status = () => screen.getByRole("status").textContent;
 
   it("follows the account service and ties analytics and the profile to registered accounts", async () => {
-    const account = cloudFake.addAccount({ email: "ada@example.com" });
-    cloudFake.current = account;
+    const ada = await sc.addAccount();
+    await sc.signIn(ada);
     render(
-      <AuthProvider>
+      <auth.AuthProvider>
         <Probe />
-      </AuthProvider>,
+      </auth.AuthProvider>,
     );
-    expect(screen.getByRole("status").textContent).toBe("loading");
-    await settle();
-    expect(screen.getByRole("status").textContent).toBe(`${account.uid} registered=true`);
-    expect(cloudFake.docs.get(`users/${account.uid}`)).toMatchObject({ email: "ada@example.com" });
+    expect(status()).toBe("loading");
+    await waitFor(() => expect(status()).toBe(`${ada.uid} registered=true`));
+    await waitFor(async () => expect(await sc.stored(`users/${ada.uid}`)).toMatchObject({ email: ada.email }));
 
-    const anon = cloudFake.addAccount({ isAnonymous: true });
-    await act(async () => cloudFake.setAccount(anon));
-    expect(screen.getByRole("status").textContent).toBe(`${anon.uid} registered=false`);
-    expect(cloudFake.docs.has(`users/${anon.uid}`)).toBe(false);
+    const anon = await act(() => sc.signInAnonymously());
+    await waitFor(() => expect(status()).toBe(`${anon} registered=false`));
 
-    await act(async () => cloudFake.setAccount(null));
-    expect(screen.getByRole("status").textContent).toBe("nobody registered=false");
-    await settle();
-    expect(cloudFake.analytics.userIds).toEqual([account.uid, null, null]);
+    await act(() => sc.signOut());
+    await waitFor(() => expect(status()).toBe("nobody registered=false"));
+    expect(await sc.stored(`users/${anon}`)).toBeNull();
+    expect(analytics.userIds()).toEqual([ada.uid, null, null]);
   });
 
   it("a failed profile merge only warns", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const failure = new Error("PERMISSION_DENIED");
-    cloudFake.failNext("mergeDocument", failure);
-    cloudFake.current = cloudFake.addAccount({ email: "ada@example.com" });
+    sc.network.failNext(/documents:commit/);
+    const ada = await sc.addAccount();
+    await sc.signIn(ada);
     render(
-      <AuthProvider>
+      <auth.AuthProvider>
         <Probe />
-      </AuthProvider>,
+      </auth.AuthProvider>,
     );
-    await settle();
-    await settle();
-    expect(warn).toHaveBeenCalledWith("profile sync failed", failure);
-    expect(screen.getByRole("status").textContent).toMatch(/registered=true/);
+    await waitFor(() => expect(warn).toHaveBeenCalledWith("profile sync failed", expect.anything()));
+    expect(status()).toBe(`${ada.uid} registered=true`);
+    expect(await sc.stored(`users/${ada.uid}`)).toBeNull();
   });
 });

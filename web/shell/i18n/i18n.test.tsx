@@ -1,26 +1,30 @@
-import { act, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cloudFake } from "../__mocks__/cloud";
+import { act, render, screen, waitFor } from "@testing-library/react";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { startShellCloud, type ShellCloud, type TestAccount } from "../../test/shellCloud";
 import {
   getLanguage,
   initLanguage,
   LANGUAGE_STORAGE_KEY,
   normalizeLanguage,
   setLanguage,
-  startLanguagePreferenceSync,
   translate,
-  useLanguage,
   type TranslationKey,
-} from "./index";
+} from "./translate";
 
-vi.mock("../cloud");
+let sc: ShellCloud;
+// The parts of the module that follow the account come in once the cloud settings are in place.
+let i18n: typeof import("./index");
 
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+beforeAll(async () => {
+  sc = await startShellCloud();
+  i18n = await import("./index");
+});
+afterAll(() => sc?.stop());
 
-beforeEach(() => {
+beforeEach(async () => {
+  await sc.signOut();
   setLanguage("en");
   localStorage.clear();
-  cloudFake.reset();
 });
 
 describe("normalizeLanguage", () => {
@@ -74,7 +78,7 @@ describe("translate", () => {
 
 describe("setLanguage and useLanguage", () => {
   function Label() {
-    useLanguage();
+    i18n.useLanguage();
     renders++;
     return <span>{translate("Sign in")}</span>;
   }
@@ -149,14 +153,19 @@ describe("initial language", () => {
 describe("account language preference", () => {
   let stop: () => void;
   afterEach(() => stop?.());
+  const prefsRead = (account: { uid: string }) => expect.stringContaining(`/users/${account.uid}/prefs/web`);
 
-  async function signInWithPreference(pref: Record<string, unknown> | null) {
-    const account = cloudFake.addAccount({ email: "a@example.com" });
-    if (pref) cloudFake.docs.set(`users/${account.uid}/prefs/web`, pref);
-    stop = startLanguagePreferenceSync();
-    await settle();
-    await act(async () => cloudFake.setAccount(account));
-    await settle();
+  /** Signs an account in with the sync running and lets its preference read answer. */
+  async function signInWithPreference(pref: Record<string, unknown> | null, answer: "send" | "fail" = "send") {
+    const account = await sc.addAccount(pref ? { prefs: pref } : {});
+    stop = i18n.startLanguagePreferenceSync();
+    sc.network.hold(/documents:batchGet/);
+    await act(() => sc.signIn(account));
+    await sc.network.heldCount(1);
+    const [read] = sc.network.held;
+    expect(read.body).toEqual(prefsRead(account));
+    act(() => read[answer]());
+    await act(() => read.answered);
     return account;
   }
 
@@ -186,50 +195,50 @@ describe("account language preference", () => {
 
   it("a failed read changes nothing, and sign-out keeps the language", async () => {
     setLanguage("es");
-    cloudFake.failNext("readDocument", new Error("offline"));
-    await signInWithPreference({ language: "de" });
+    await signInWithPreference({ language: "de" }, "fail");
     expect(getLanguage()).toBe("es");
-    await act(async () => cloudFake.setAccount(null));
+    await act(() => sc.signOut());
     expect(getLanguage()).toBe("es");
   });
 
   it("an anonymous account reads nothing", async () => {
-    stop = startLanguagePreferenceSync();
-    cloudFake.docs.set("users/anon/prefs/web", { language: "de" });
-    const anon = cloudFake.addAccount({ uid: "anon", isAnonymous: true });
-    cloudFake.holdReads = true;
-    await act(async () => cloudFake.setAccount(anon));
-    await settle();
-    expect(cloudFake.heldReads).toEqual([]);
-    expect(getLanguage()).toBe("en");
+    stop = i18n.startLanguagePreferenceSync();
+    const before = sc.network.requests.length;
+    const anon = await act(() => sc.signInAnonymously());
+    await sc.shellCloud.mergeDocument(["users", anon, "prefs", "web"], { language: "de" });
+    // A registered account next: its read comes after any read of the anonymous one.
+    const ada = await sc.addAccount({ prefs: { language: "fr" } });
+    await act(() => sc.signIn(ada));
+    await waitFor(() => expect(getLanguage()).toBe("fr"));
+    const reads = sc.network.requests.slice(before).filter((r) => r.url.includes("documents:batchGet"));
+    expect(reads.map((r) => r.body)).toEqual([prefsRead(ada)]);
   });
 
   it("a read that completes after the account changed is ignored", async () => {
-    const first = cloudFake.addAccount({ email: "first@example.com" });
-    const second = cloudFake.addAccount({ email: "second@example.com" });
-    cloudFake.docs.set(`users/${first.uid}/prefs/web`, { language: "de" });
-    cloudFake.docs.set(`users/${second.uid}/prefs/web`, { language: "fr" });
-    stop = startLanguagePreferenceSync();
-    await settle();
-    cloudFake.holdReads = true;
-    cloudFake.setAccount(first);
-    cloudFake.setAccount(second);
-    await settle();
-    const [firstRead, secondRead] = cloudFake.heldReads;
-    expect(firstRead.path).toBe(`users/${first.uid}/prefs/web`);
-    secondRead.release();
-    await settle();
+    const first: TestAccount = await sc.addAccount({ prefs: { language: "de" } });
+    const second: TestAccount = await sc.addAccount({ prefs: { language: "fr" } });
+    stop = i18n.startLanguagePreferenceSync();
+    sc.network.hold(/documents:batchGet/);
+    await act(() => sc.signIn(first));
+    await sc.network.heldCount(1);
+    await act(() => sc.signIn(second));
+    await sc.network.heldCount(2);
+    const [firstRead, secondRead] = sc.network.held;
+    expect([firstRead.body, secondRead.body]).toEqual([prefsRead(first), prefsRead(second)]);
+    act(() => secondRead.send());
+    await act(() => secondRead.answered);
     expect(getLanguage()).toBe("fr");
-    firstRead.release();
-    await settle();
+    act(() => firstRead.send());
+    await act(() => firstRead.answered);
     expect(getLanguage()).toBe("fr");
 
     // and after a sign-out the earlier account's late answer changes nothing either
-    cloudFake.setAccount(first);
-    cloudFake.setAccount(null);
-    await settle();
-    cloudFake.heldReads.at(-1)!.release();
-    await settle();
+    await act(() => sc.signIn(first));
+    await sc.network.heldCount(3);
+    await act(() => sc.signOut());
+    const lateRead = sc.network.held[2];
+    act(() => lateRead.send());
+    await act(() => lateRead.answered);
     expect(getLanguage()).toBe("fr");
   });
 });
