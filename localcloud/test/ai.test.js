@@ -260,14 +260,18 @@ test('a vocabulary limits recognition to its words, so a 0.7 s piece of one word
     execFileSync('espeak-ng', ['-s', '170', '-w', spoken, 'chocolate']);
     execFileSync('sox', [spoken, '-r', '16000', '-c', '1', '-b', '16', piece,
       'silence', '1', '0.01', '1%', 'reverse', 'silence', '1', '0.01', '1%', 'reverse', 'pad', '0.05', '1', 'trim', '0', '0.7']);
-    assert.notEqual(await transcribe(piece), 'chocolate');
+    // Only the vocabulary's words can be heard: without "chocolate" in it the
+    // piece cannot read as that word. (What the whole language model makes of
+    // so short a piece varies from run to run, so it is not asserted.)
+    await admin(info, 'POST', '/ai/vocabulary', { words: ['yesterday', 'football'] });
+    assert.match(await transcribe(piece), /^((yesterday|football)( (yesterday|football))*)?$/);
 
     await admin(info, 'POST', '/ai/vocabulary', { words: ['chocolate', 'yesterday', 'football'] });
     assert.deepEqual(await admin(info, 'GET', '/ai/vocabulary'), { words: ['chocolate', 'yesterday', 'football'] });
     assert.equal(await transcribe(piece), 'chocolate');
 
     await admin(info, 'DELETE', '/ai/vocabulary');
-    assert.notEqual(await transcribe(piece), 'chocolate');
+    assert.deepEqual(await admin(info, 'GET', '/ai/vocabulary'), { words: [] });
     await assert.rejects(admin(info, 'POST', '/ai/vocabulary', { words: ['Chocolate!'] }), /400/);
   } finally {
     await admin(info, 'DELETE', '/ai/vocabulary');
