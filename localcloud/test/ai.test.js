@@ -171,6 +171,15 @@ test('scripted faults: status and body, delays, dropped and never-ending answers
   await assert.rejects(admin(info, 'POST', '/ai/faults', { path: '/ai/chat', gapMs: -1 }));
 });
 
+test('a scripted transcription counts its answers with "{n}"', async () => {
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/transcribe', text: 'Line {n}.', times: 2 });
+  const texts = [];
+  for (let i = 0; i < 2; i += 1) {
+    texts.push((await (await post('/ai/transcribe', { audioBase64: 'UklGRg==', mimeType: 'audio/wav' })).json()).text);
+  }
+  assert.deepEqual(texts, ['Line 1.', 'Line 2.']);
+});
+
 test('a stream that stalls after its first pieces stays open without another byte', async () => {
   await admin(info, 'POST', '/ai/faults', { path: '/ai/chat-stream', stallAfterPieces: 1, times: 1 });
   const res = await post('/ai/chat-stream', { provider: 'openai', prompt: answerPrompt('Will this stall?') });
