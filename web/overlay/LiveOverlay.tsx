@@ -311,7 +311,8 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
   const latency = latencyLabel(snapshot);
 
   return (
-    <div className={classNames("overlay", { compact })} data-screen="live-overlay">
+    // The status line is not shown; it is named on the screen for tools and tests.
+    <div className={classNames("overlay", { compact })} data-screen="live-overlay" data-status={snapshot.status ?? ""}>
       <div className="overlay-header drag-region">
         <div className="overlay-bar">
           <span className="overlay-activity" aria-hidden="true">
