@@ -237,10 +237,12 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     res.end();
   }
 
-  async function send(res, answer, fault, timing) {
+  // `timing`: as in writePieces; an answer sent whole is its own first and last piece.
+  async function send(res, answer, fault, timing = {}) {
     const body = answer.json !== undefined ? Buffer.from(JSON.stringify(answer.json)) : Buffer.from(answer.text || '');
     const piecewise = answer.stream || (fault && PIECE_OPTIONS.some((k) => fault[k] !== undefined));
     if (!piecewise) {
+      timing.firstPieceAt = timing.lastPieceAt = Date.now();
       res.writeHead(answer.status, { 'Content-Type': answer.contentType, 'Content-Length': body.length, 'Cache-Control': 'no-store' });
       res.end(body);
       return;
