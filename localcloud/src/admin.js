@@ -1,13 +1,14 @@
 // Control surface for tests under /__admin: reset and seed the state, script
-// AI faults, the OAuth mode and identity and the update offer, disable an
-// account, and read back requests and stored documents.
+// AI faults, take surfaces down for a while (an outage), the OAuth mode and
+// identity and the update offer, disable an account, and read back requests
+// and stored documents.
 import { HttpError, readJson, sendJson } from './http.js';
 import { normalizeFault } from './ai.js';
 import { applySeed } from './seed.js';
 import { ID_TOKEN_LIFETIME_S } from './tokens.js';
 
 export function createAdminService(cloud) {
-  const { accounts, database, faults, vocabulary, requestLog, oauth, updates, tokens } = cloud;
+  const { accounts, database, faults, vocabulary, requestLog, oauth, updates, tokens, outage } = cloud;
   const allAccounts = () => [...accounts.byUid.values()].map((a) => accounts.describe(a));
   const namedAccount = (body) => {
     const account = body.uid ? accounts.get(body.uid) : body.email ? accounts.findByEmail(body.email) : null;
@@ -87,6 +88,10 @@ export function createAdminService(cloud) {
       tokens.idTokenLifetimeS = lifetime;
       return { idTokenLifetimeS: tokens.idTokenLifetimeS };
     },
+
+    'GET /__admin/outage': async () => outage.describe(),
+    'POST /__admin/outage': async (req) => outage.begin((await readJson(req, { allowEmpty: true })).surfaces),
+    'DELETE /__admin/outage': async () => outage.end(),
 
     'GET /__admin/oauth': async () => oauth.describe(),
     'POST /__admin/oauth': async (req) => oauth.update(await readJson(req)),

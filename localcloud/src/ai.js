@@ -185,12 +185,14 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     return account.uid;
   }
 
-  async function normalAnswer(route, body) {
+  // `scripted`: a fault gives the text, so the audio is not recognised.
+  async function normalAnswer(route, body, scripted) {
     if (route === '/ai/warm') return { status: 200, contentType: JSON_TYPE, json: { ok: true } };
     if (route === '/ai/transcribe') {
       const wav = Buffer.from(requireString(body, 'audioBase64'), 'base64');
       if (wav.length === 0) throw new HttpError(400, { error: 'The audio is empty.' });
-      return { status: 200, contentType: JSON_TYPE, json: { text: await transcribeWav(wav, workDir, tools, vocabulary?.grammar()) } };
+      const text = scripted ? '' : await transcribeWav(wav, workDir, tools, vocabulary?.grammar());
+      return { status: 200, contentType: JSON_TYPE, json: { text } };
     }
     const provider = requireString(body, 'provider');
     if (!['openai', 'gemini'].includes(provider)) throw new HttpError(400, { error: `Unknown provider: ${provider}` });
@@ -235,10 +237,12 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     res.end();
   }
 
-  async function send(res, answer, fault, timing) {
+  // `timing`: as in writePieces; an answer sent whole is its own first and last piece.
+  async function send(res, answer, fault, timing = {}) {
     const body = answer.json !== undefined ? Buffer.from(JSON.stringify(answer.json)) : Buffer.from(answer.text || '');
     const piecewise = answer.stream || (fault && PIECE_OPTIONS.some((k) => fault[k] !== undefined));
     if (!piecewise) {
+      timing.firstPieceAt = timing.lastPieceAt = Date.now();
       res.writeHead(answer.status, { 'Content-Type': answer.contentType, 'Content-Length': body.length, 'Cache-Control': 'no-store' });
       res.end(body);
       return;
@@ -276,9 +280,12 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
       await send(res, faultAnswer(fault), fault);
       return true;
     }
-    let answer = await normalAnswer(route, body);
+    let answer = await normalAnswer(route, body, fault?.text !== undefined);
     if (fault && fault.text !== undefined) {
-      answer = answer.json ? { ...answer, json: { ...answer.json, text: fault.text } } : { ...answer, text: fault.text };
+      // "{n}" counts the requests this fault has answered: 1, 2, …
+      fault.answered = (fault.answered || 0) + 1;
+      const text = fault.text.replaceAll('{n}', String(fault.answered));
+      answer = answer.json ? { ...answer, json: { ...answer.json, text } } : { ...answer, text };
     }
     await send(res, answer, fault, logged);
     return true;

@@ -16,6 +16,7 @@ import { FaultBook, Vocabulary, createAiService } from './ai.js';
 import { OAuthSettings, createOAuthService } from './oauth.js';
 import { UpdateHost } from './updates.js';
 import { RequestLog } from './requestlog.js';
+import { Outage } from './outage.js';
 import { createAdminService } from './admin.js';
 import { applySeed, readSeedFile } from './seed.js';
 
@@ -62,9 +63,10 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
   const oauth = new OAuthSettings();
   const updates = new UpdateHost({ stateDir: dir, minisign: keys.minisign, requestLog });
   const hanging = new Set();
+  const outage = new Outage();
 
   const cloud = {
-    accounts, database, faults, vocabulary, requestLog, oauth, updates, tokens, startSeed, info: null,
+    accounts, database, faults, vocabulary, requestLog, oauth, updates, tokens, outage, startSeed, info: null,
     resetState() {
       for (const res of hanging) res.destroy();
       hanging.clear();
@@ -76,6 +78,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
       oauth.reset();
       updates.reset();
       tokens.reset();
+      outage.reset();
     },
   };
 
@@ -89,6 +92,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
   ];
 
   const httpServer = http.createServer(async (req, res) => {
+    if (outage.intercept(req, res, new URL(req.url, 'http://127.0.0.1').pathname)) return;
     applyCors(req, res);
     if (req.method === 'OPTIONS') {
       res.writeHead(204, { 'Content-Length': 0 });

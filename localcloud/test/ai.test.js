@@ -171,6 +171,15 @@ test('scripted faults: status and body, delays, dropped and never-ending answers
   await assert.rejects(admin(info, 'POST', '/ai/faults', { path: '/ai/chat', gapMs: -1 }));
 });
 
+test('a scripted transcription counts its answers with "{n}"', async () => {
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/transcribe', text: 'Line {n}.', times: 2 });
+  const texts = [];
+  for (let i = 0; i < 2; i += 1) {
+    texts.push((await (await post('/ai/transcribe', { audioBase64: 'UklGRg==', mimeType: 'audio/wav' })).json()).text);
+  }
+  assert.deepEqual(texts, ['Line 1.', 'Line 2.']);
+});
+
 test('a stream that stalls after its first pieces stays open without another byte', async () => {
   await admin(info, 'POST', '/ai/faults', { path: '/ai/chat-stream', stallAfterPieces: 1, times: 1 });
   const res = await post('/ai/chat-stream', { provider: 'openai', prompt: answerPrompt('Will this stall?') });
@@ -279,7 +288,7 @@ test('a vocabulary limits recognition to its words, so a 0.7 s piece of one word
   }
 });
 
-test('the request log tells when the first and the last piece of a streamed answer went out', async () => {
+test('the request log tells when the first and the last piece of an answer went out', async () => {
   await admin(info, 'POST', '/ai/faults', { path: '/ai/chat-stream', text: 'one two three four five six', pieceBytes: 4, gapMs: 30, times: 1 });
   const before = Date.now();
   const res = await post('/ai/chat-stream', { provider: 'openai', prompt: 'timing' });
@@ -289,4 +298,11 @@ test('the request log tells when the first and the last piece of a streamed answ
   assert.ok(entry.firstPieceAt >= before && entry.firstPieceAt <= Date.now(), JSON.stringify(entry));
   // Seven pieces, six gaps of 30 ms between the first and the last.
   assert.ok(entry.lastPieceAt - entry.firstPieceAt >= 6 * 30 - 5, JSON.stringify(entry));
+
+  // A transcription goes out whole, after its own time.
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/transcribe', text: 'Heard.', delayMs: 50, times: 1 });
+  await post('/ai/transcribe', { audioBase64: 'UklGRg==', mimeType: 'audio/wav' });
+  const [whole] = (await admin(info, 'GET', '/requests?path=/ai/transcribe&limit=1')).requests;
+  assert.equal(whole.firstPieceAt, whole.lastPieceAt);
+  assert.ok(whole.lastPieceAt - Date.parse(whole.at) >= 45, JSON.stringify(whole));
 });

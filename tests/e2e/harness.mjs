@@ -2,7 +2,7 @@
 // WebKitWebDriver (Debian's webkit2gtk-driver). The program is started by the
 // driver with --automation, the only way it accepts a WebDriver session.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, existsSync, writeFileSync, chmodSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, existsSync, writeFileSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -189,6 +189,35 @@ export class Program {
   pss() {
     const rollup = readFileSync(`/proc/${this.pid()}/smaps_rollup`, 'utf8');
     return Number(rollup.match(/^Pss:\s+(\d+) kB$/m)[1]) * 1024;
+  }
+
+  // The proportional set size in bytes of the program and every process
+  // below it (its web and network processes), each counted once.
+  treePss() {
+    const children = new Map();
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+        const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+        children.set(ppid, [...(children.get(ppid) || []), Number(entry)]);
+      } catch {
+        /* gone meanwhile */
+      }
+    }
+    let total = 0;
+    const pending = [this.pid()];
+    while (pending.length > 0) {
+      const pid = pending.pop();
+      try {
+        const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+        total += Number(rollup.match(/^Pss:\s+(\d+) kB$/m)[1]) * 1024;
+      } catch {
+        /* gone meanwhile */
+      }
+      pending.push(...(children.get(pid) || []));
+    }
+    return total;
   }
 
   // The program's exit code once it has ended (null while it runs).

@@ -9,7 +9,17 @@ import assert from 'node:assert/strict';
 import { Program, waitFor } from './harness.mjs';
 import { xdotool, visibleWindows, geometry } from './x11.mjs';
 import { admin, cloud } from './cloud.mjs';
-import { signIn, clickButton, clickMenuItem, newAccount, openOverlay, OVERLAY, CREATE_SESSION } from './session.mjs';
+import {
+  signIn,
+  answerText,
+  clickButton,
+  clickMenuItem,
+  newAccount,
+  openOverlay,
+  screenshotAndChatAnswers,
+  OVERLAY,
+  CREATE_SESSION,
+} from './session.mjs';
 
 const SCREEN = { width: 1920, height: 1080 };
 
@@ -29,8 +39,6 @@ async function windowBecomes(want, what) {
     return g && Object.entries(want).every(([k, v]) => g[k] === v) ? g : null;
   }, { what: `${what}: ${JSON.stringify(want)}, last ${JSON.stringify(mainWindow())}` });
 }
-
-const answerText = (p) => p.execute('const el = document.querySelector(".answer-md"); return el ? el.textContent : ""');
 
 test('the live overlay in the real program', { skip: !cloud && 'no local cloud in this run' }, async (t) => {
   const { email, password } = await newAccount(admin, 'overlay');
@@ -77,14 +85,7 @@ test('the live overlay in the real program', { skip: !cloud && 'no local cloud i
   });
 
   await t.test('a screenshot answer and a typed chat answer arrive', async () => {
-    await clickButton(p, 'Screenshot');
-    await waitFor(async () => /Screenshot received: \d+ bytes of image\/jpeg/.test(await answerText(p)), {
-      what: 'the screenshot answer',
-    });
-    await clickButton(p, 'Chat');
-    await p.type('.overlay-chat-input', 'What is a promise?');
-    await clickButton(p, 'Send');
-    await waitFor(async () => (await answerText(p)).includes('What is a promise?'), { what: 'the chat answer' });
+    await screenshotAndChatAnswers(p, 'What is a promise?');
     await clickButton(p, 'Chat');
   });
 

@@ -12,26 +12,11 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Program, ROOT, waitFor } from './harness.mjs';
 import { admin, cloud } from './cloud.mjs';
+import { CREATE_SESSION, clickInRow, openSessionsTab, texts, waitForElement } from './session.mjs';
 
 // The same SDK the page is built with, from the front end's packages.
 const requireWeb = createRequire(join(ROOT, 'web/package.json'));
 const sdk = async (name) => import(pathToFileURL(requireWeb.resolve(name)).href);
-
-const CREATE_SESSION = '[data-screen=create-session]';
-const exists = (p, css) => p.execute('return !!document.querySelector(arguments[0])', [css]);
-const waitForElement = (p, css) => waitFor(() => exists(p, css), { what: css });
-const texts = (p, css) => p.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText)', [css]);
-
-// Clicks the element matching `css` inside the session row titled `title`.
-function clickInRow(p, title, css) {
-  return p.execute(
-    `const row = [...document.querySelectorAll('.session-row')]
-       .find((r) => r.querySelector('.session-row-title').textContent === arguments[0]);
-     if (!row) throw new Error('no row ' + arguments[0]);
-     row.querySelector(arguments[1]).click();`,
-    [title, css],
-  );
-}
 
 const RICH = {
   id: 'rich-1',
@@ -133,8 +118,7 @@ test('saved sessions in the real program', { skip: !cloud && 'no local cloud in 
   await waitForElement(p, CREATE_SESSION);
 
   await t.test('the sessions are listed newest first', async () => {
-    await p.execute(`[...document.querySelectorAll('[role=tab]')].find((e) => e.textContent === 'Call Sessions').click()`);
-    await waitForElement(p, '.session-row');
+    await openSessionsTab(p);
     assert.deepEqual(await texts(p, '.session-row-title'), ['Newest', 'Middle', 'Q4 planning: sales & ops']);
   });
 

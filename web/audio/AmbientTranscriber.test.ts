@@ -697,6 +697,42 @@ describe("watchdog", () => {
     expect(platform.liveContext!.sources.map((s) => s.stream)).toEqual([platform.streams[2]]);
   });
 
+  /** Lets `ms` pass while the microphone gives a 4,096-frame block every 256 ms, each sample `value`. */
+  async function blocksFor(ms: number, value: number): Promise<void> {
+    for (let t = 0; t < ms; t += 256) {
+      platform.deliver(new Float32Array(4096).fill(value));
+      await vi.advanceTimersByTimeAsync(256);
+    }
+  }
+
+  it("asks anew for a microphone that gives only digital silence though its track lives, later each time it stays silent", async () => {
+    platformName = "unknown";
+    await engine.start();
+    // A faint hiss keeps it, however long.
+    await blocksFor(20_000, 1e-4);
+    expect(platform.micRequests).toHaveLength(1);
+    log = [];
+    // The sound server dropped the stream: blocks of zeros, the track still "live".
+    await blocksFor(6_200, 0);
+    expect(of("status")).toEqual(["«Reconnecting mic…»"]);
+    expect(platform.micRequests).toHaveLength(2);
+    expect(platform.streams[0].stopped).toBe(true);
+    expect(platform.openContexts).toHaveLength(1);
+    expect(platform.liveContext?.sources[0].stream).toBe(platform.streams[1]);
+    // Still silent: 12 s, then 24 s, until sound comes back.
+    await blocksFor(11_500, 0);
+    expect(platform.micRequests).toHaveLength(2);
+    await blocksFor(2_500, 0);
+    expect(platform.micRequests).toHaveLength(3);
+    await blocksFor(20_000, 0);
+    expect(platform.micRequests).toHaveLength(3);
+    await blocksFor(3_000, 1e-4);
+    await blocksFor(20_000, 1e-4);
+    expect(platform.micRequests).toHaveLength(3);
+    await blocksFor(8_000, 0);
+    expect(platform.micRequests).toHaveLength(4);
+  });
+
   it("a stop during the re-open pause leaves everything closed", async () => {
     platformName = "unknown";
     await engine.start();

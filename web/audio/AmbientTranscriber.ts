@@ -28,6 +28,8 @@ import {
   MAX_IN_FLIGHT,
   MIC_BLOCK_FRAMES,
   MIC_CONSTRAINTS,
+  MIC_SILENT_REOPEN_MAX_MS,
+  MIC_SILENT_REOPEN_MS,
   REOPEN_DELAY_MS,
   SAMPLE_RATE,
   SILENCE_RMS,
@@ -127,6 +129,10 @@ export class AmbientTranscriber implements AmbientCallbacks {
   private lastCommittedText = "";
   private watchdog: unknown = null;
   private levelEma = 0;
+  /** When the microphone last gave a sample that is not 0 (or its graph opened). */
+  private lastSoundAt = 0;
+  /** How long digital silence lasts before the microphone is opened anew. */
+  private silentReopenMs = MIC_SILENT_REOPEN_MS;
   private unlistenPcm: Unsubscribe | null = null;
   private systemAudio = false;
 
@@ -225,6 +231,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
 
     this.stream = stream;
     this.running = true;
+    this.silentReopenMs = MIC_SILENT_REOPEN_MS;
     this.transcriptRun = gen;
     this.pcmFill = 0;
     this.micAcc = NO_SAMPLES;
@@ -333,6 +340,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
       processor.onaudioprocess = (block) => this.onMicBlock(ctx, block);
       source.connect(processor);
       processor.connect(sink);
+      this.lastSoundAt = this.seams.now();
       this.onListeningChanged?.(true);
       return true;
     } catch (error) {
@@ -346,7 +354,12 @@ export class AmbientTranscriber implements AmbientCallbacks {
   private onMicBlock(ctx: AudioGraphContext, block: AudioBlock): void {
     if (!this.running || this.ctx !== ctx) return;
     const samples = block.inputBuffer.getChannelData(0);
-    this.levelEma = this.levelEma * LEVEL_SMOOTHING + floatRms(samples) * (1 - LEVEL_SMOOTHING);
+    const rms = floatRms(samples);
+    if (rms > 0) {
+      this.lastSoundAt = this.seams.now();
+      this.silentReopenMs = MIC_SILENT_REOPEN_MS;
+    }
+    this.levelEma = this.levelEma * LEVEL_SMOOTHING + rms * (1 - LEVEL_SMOOTHING);
     this.onLevel?.(Math.min(1, this.levelEma * LEVEL_DISPLAY_FACTOR));
     const converted = resampleToInt16(samples, ctx.sampleRate);
     if (converted.length === 0) return;
@@ -384,7 +397,11 @@ export class AmbientTranscriber implements AmbientCallbacks {
     return closed;
   }
 
-  /** The watchdog: revives a dead track or graph, resumes a suspended one. */
+  /**
+   * The watchdog: revives a dead track or graph, and a microphone that has
+   * been digitally silent too long (its stream asked for anew); resumes a
+   * suspended graph.
+   */
   private ensureAlive(): void {
     if (!this.running || this.opening) return;
     this.onListeningChanged?.(true);
@@ -392,14 +409,21 @@ export class AmbientTranscriber implements AmbientCallbacks {
     const ctx = this.ctx;
     if (!track || track.readyState !== "live" || !ctx || ctx.state === "closed") {
       this.onStatus?.(this.t(STATUS_RECONNECTING));
-      void this.reopenStream();
+      void this.reopenStream(false);
+    } else if (this.seams.now() - this.lastSoundAt >= this.silentReopenMs) {
+      this.silentReopenMs = Math.min(this.silentReopenMs * 2, MIC_SILENT_REOPEN_MAX_MS);
+      this.onStatus?.(this.t(STATUS_RECONNECTING));
+      void this.reopenStream(true);
     } else if (ctx.state === "suspended") {
       ctx.resume().catch(() => {});
     }
   }
 
-  /** Holds `opening` from the pause to the end of the new graph. */
-  private async reopenStream(): Promise<void> {
+  /**
+   * Holds `opening` from the pause to the end of the new graph. `fresh`: the
+   * microphone is asked for anew even while its track looks live.
+   */
+  private async reopenStream(fresh: boolean): Promise<void> {
     if (!this.running || this.opening) return;
     const gen = this.generation;
     this.opening = true;
@@ -407,7 +431,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
       await new Promise<void>((resolve) => this.seams.setTimeout(resolve, REOPEN_DELAY_MS));
       if (!this.running || !this.current(gen)) return;
       const live = this.stream?.getAudioTracks().some((track) => track.readyState === "live") ?? false;
-      if (!live) {
+      if (fresh || !live) {
         let stream: MicStream;
         try {
           stream = await this.requestMic();

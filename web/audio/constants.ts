@@ -32,6 +32,15 @@ export const MIX_GAIN = 0.75;
 export const SOLO_THRESHOLD = SAMPLE_RATE * 2;
 /** Period of the watchdog that revives a dead microphone, in ms. */
 export const WATCHDOG_MS = 2_000;
+/**
+ * A microphone that has given nothing but digital silence (every sample
+ * exactly 0), or no block at all, for this long is opened anew, in ms: a
+ * capture stream that its sound server dropped can stay "live" while it
+ * delivers only zeros, and no real microphone is that quiet.
+ */
+export const MIC_SILENT_REOPEN_MS = 6_000;
+/** Each re-open that brings no sound doubles that wait, up to this, in ms. */
+export const MIC_SILENT_REOPEN_MAX_MS = 60_000;
 /** Pause before the microphone is re-opened, in ms. */
 export const REOPEN_DELAY_MS = 120;
 /** The audio left over at stop is sent when it holds at least this many bytes (a third of a chunk). */

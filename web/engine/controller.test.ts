@@ -566,6 +566,33 @@ describe("saving", () => {
     expect(t.saveLog).toHaveLength(2);
   });
 
+  it("keeps every change of the transcript in local storage, so the next sign-in writes what a killed program said", async () => {
+    const t = await started();
+    say(t, "First words.");
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(t.saveLog).toHaveLength(1);
+    say(t, "First words. Said after the save.");
+    say(t, "First words. Said after the save. And the last ones.");
+    expect(t.saveLog).toHaveLength(1);
+    const kept = () => Object.values(JSON.parse(t.storage.get(`${JOURNAL_KEY_PREFIX}user-1`) ?? "{}")) as NoteSession[];
+    expect(kept().map((r) => r.segments.map((s) => s.text).join(" "))).toEqual([
+      "First words. Said after the save. And the last ones.",
+    ]);
+
+    // The program ends here without a word; the next one signs the account in.
+    const next = new SessionSaves({
+      save: async (uid, record) => void t.db.set(`${uid}/${record.id}`, record),
+      currentUid: () => "user-1",
+      storage: t.kv,
+      setTimeout: (callback, ms) => setTimeout(callback, ms),
+      warn: () => {},
+      trackException: () => {},
+    });
+    await next.writeBack("user-1");
+    expect(t.stored()[0].segments.map((s) => s.text).join(" ")).toBe("First words. Said after the save. And the last ones.");
+    expect(kept()).toEqual([]);
+  });
+
   it("keeps the record of an account that signed out during the minutes for that account", async () => {
     const t = await started();
     say(t, "Talk before the switch.");

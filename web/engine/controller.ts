@@ -18,7 +18,9 @@
  *   "session_ended" is sent only for a session that sent "session_started".
  * - The account is taken at `start`; saves and the minutes request go on
  *   only while that account is signed in (see `SessionSaves`).
- * - While the transcript changes, the record is saved about every 30 s.
+ * - While the transcript changes, the record is saved about every 30 s,
+ *   and every change is kept at once in local storage (the saves' journal),
+ *   from where the next sign-in writes it if the program ends meanwhile.
  * - The live-session flag is held once, from `start` until the last save of
  *   `finalizeSession` has settled. A stopped session that is never
  *   finalised (the overlay went away without "End session") lets it go one
@@ -89,7 +91,7 @@ export interface ControllerSeams {
   createEngine(transcribe: TranscribeFn): SessionEngine;
   api: Pick<ApiClient, "warmAi" | "transcribeWav" | "streamChat" | "completeChat">;
   loadDocChunks(uid: string, docIds: readonly string[]): Promise<DocChunk[]>;
-  saves: Pick<SessionSaves, "save">;
+  saves: Pick<SessionSaves, "save" | "keep">;
   /** The signed-in registered account's id, or null. */
   currentUid(): string | null;
   /** The whole screen as Base64 JPEG. */
@@ -296,8 +298,10 @@ export class LiveSessionController {
     const engine = this.ambient;
     engine.expectedLanguage = languageCodeFor(config.language);
     engine.onTranscript = (merged) => {
+      const changed = merged !== this.prevMergedForSegments;
       this.transcript = merged;
       this.trackSegments(merged);
+      if (changed) this.keepRecord();
       this.error = null;
       this.status = this.t("Live transcription…");
       this.emit();
@@ -607,11 +611,25 @@ export class LiveSessionController {
     };
   }
 
+  /** Whether the record is saved: "Save Transcript" is on and a user was signed in at start. */
+  private get saving(): boolean {
+    return Boolean(this.config?.saveTranscript && this.sessionUid && this.sessionId);
+  }
+
   /** Saves the record when "Save Transcript" is on and a user was signed in at start. */
   persist(): Promise<void> {
-    if (!this.config?.saveTranscript || !this.sessionUid || !this.sessionId) return Promise.resolve();
+    if (!this.saving) return Promise.resolve();
     this.transcriptUnsaved = false;
-    return this.seams.saves.save(this.sessionUid, this.buildNoteSession());
+    return this.seams.saves.save(this.sessionUid!, this.buildNoteSession());
+  }
+
+  /**
+   * Keeps the record as it now stands in local storage only (the periodic
+   * save writes it): if the program ends without a word, the next sign-in
+   * writes it.
+   */
+  private keepRecord(): void {
+    if (this.saving) this.seams.saves.keep(this.sessionUid!, this.buildNoteSession());
   }
 
   /** The minutes of meeting and the final saves; runs once per session. */

@@ -110,6 +110,30 @@ describe("session saves", () => {
     expect(p.journal()).toEqual({});
   });
 
+  it("keeps a record in the journal without writing it, and an older save landing later leaves it there", async () => {
+    const storage = new Map<string, string>();
+    const p = page(storage);
+    const gate = { open: () => {} };
+    const held = new Promise<void>((resolve) => (gate.open = resolve));
+    const slow = page(storage, {
+      async save(uid, r) {
+        await held;
+        p.db.set(`${uid}/${r.id}`, r);
+      },
+    });
+    const saving = slow.saves.save("user-1", record("s1", "notStarted"));
+    slow.saves.keep("user-1", { ...record("s1"), summary: "kept" });
+    gate.open();
+    await saving;
+    expect(p.db.get("user-1/s1")?.summary).toBeNull();
+    expect(p.journal().s1.summary).toBe("kept");
+
+    // A page that starts afresh writes it back.
+    await p.saves.writeBack("user-1");
+    expect(p.db.get("user-1/s1")?.summary).toBe("kept");
+    expect(storage.size).toBe(0);
+  });
+
   it("writes the journal back after a restart, only for its own account", async () => {
     const storage = new Map<string, string>();
     const before = page(storage, { retryDelaysMs: [] });

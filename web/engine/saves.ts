@@ -8,7 +8,9 @@
  *   analytics exception).
  * - Until the database has accepted it, the newest record of each session
  *   is kept in the page's local storage under its account (the journal),
- *   and written when that account is next signed in.
+ *   and written when that account is next signed in. A record can also be
+ *   kept there without a save (`keep`): a live session keeps every change
+ *   of its transcript, and saves it only now and then.
  * - A record is written only while the account it belongs to is signed
  *   in; otherwise it waits in the journal.
  * - A record the database refuses as too large is reported once and no
@@ -68,11 +70,21 @@ class SessionSaver {
 
   /** Resolves when this record, or a newer one, has landed or its saving has given up. Never fails. */
   submit(record: NoteSession): Promise<void> {
+    const job = this.keep(record);
+    this.next = job;
+    return this.waitFor(job.seq);
+  }
+
+  /**
+   * Puts the record in the journal as the newest of its session, without
+   * writing it to the database: the next save, or the next write-back,
+   * writes it. A save of an older record that lands later leaves it there.
+   */
+  keep(record: NoteSession): Job {
     const job = { record, seq: ++this.seq };
     this.unsaved = job;
-    this.next = job;
     this.journal.put(this.uid, record);
-    return this.waitFor(job.seq);
+    return job;
   }
 
   /** Tries the unsaved record again when nothing is under way. */
@@ -209,6 +221,15 @@ export class SessionSaves {
   /** Saves the session record under `uid`; see the class comment for the rules. */
   save(uid: string, record: NoteSession): Promise<void> {
     return this.saver(uid, record.id).saver.submit(record);
+  }
+
+  /**
+   * Keeps the newest session record in the journal only, so that a program
+   * that ends without a word (quit, killed, a crash) loses none of it: the
+   * next save writes it, or else the next sign-in of `uid`.
+   */
+  keep(uid: string, record: NoteSession): void {
+    this.saver(uid, record.id).saver.keep(record);
   }
 
   /**

@@ -320,11 +320,13 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
   const latency = latencyLabel(snapshot);
 
   return (
+    // The status line is not shown; it is named on the screen for tools and tests.
     <div
       className={classNames("overlay", { compact, "popup-above": popupAbove })}
       // The room above the bar, on top of the overlay's own 4 px of padding.
       style={popupAbove ? { paddingTop: 4 + COMPACT_POPUP_ROOM } : undefined}
       data-screen="live-overlay"
+      data-status={snapshot.status ?? ""}
     >
       <div className="overlay-header drag-region">
         <div className="overlay-bar">
