@@ -228,21 +228,36 @@ describe("LiveOverlay answers", () => {
     expect(screen.getByText("First words and more")).toBeTruthy();
   });
 
-  it("streamed pieces re-render at most once a frame, and the last piece shows within one frame", async () => {
+  it("streamed pieces re-render at most once a frame: the first at once, those after it with the next frame", async () => {
     const { controller } = await open();
+    await nextFrame();
     const renders = vi.fn();
     const observer = new MutationObserver(renders);
     observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    // Pieces reported by one piece of code are drawn together, right after it.
     act(() => {
-      for (let i = 1; i <= 50; i += 1) controller.push({ answering: true, streaming: `piece ${i}` });
+      for (let i = 1; i <= 5; i += 1) controller.push({ answering: true, streaming: `piece ${i}` });
     });
     await flush();
-    expect(screen.queryByText("piece 50")).toBeNull();
+    expect(screen.getByText("piece 5")).toBeTruthy();
+    await flush();
+    const drawn = renders.mock.calls.length;
+    // Until the next frame, later pieces wait, and that frame draws the last.
+    for (let i = 6; i <= 50; i += 1) {
+      act(() => controller.push({ streaming: `piece ${i}` }));
+      await flush();
+    }
+    expect(renders.mock.calls.length).toBe(drawn);
+    expect(screen.getByText("piece 5")).toBeTruthy();
     await nextFrame();
     expect(screen.getByText("piece 50")).toBeTruthy();
     const afterOneFrame = renders.mock.calls.length;
     await nextFrame();
     expect(renders.mock.calls.length).toBe(afterOneFrame);
+    // After a frame without changes, the next piece is drawn at once again.
+    act(() => controller.push({ streaming: "piece 51" }));
+    await flush();
+    expect(screen.getByText("piece 51")).toBeTruthy();
     observer.disconnect();
   });
 
