@@ -87,9 +87,12 @@ async function open(controller = new FakeController(), onEnd = () => {}) {
   return { controller, view };
 }
 
+/** Reports a change and lets the screen draw it (a further streamed piece, once the last frame is past). */
 async function push(controller: FakeController, change: Partial<SessionSnapshot>) {
   act(() => controller.push(change));
+  await flush();
   await nextFrame();
+  await flush();
 }
 
 const sizes = () => native.callsOf("plugin:window|set_size").map((a) => a.value);
@@ -228,7 +231,7 @@ describe("LiveOverlay answers", () => {
     expect(screen.getByText("First words and more")).toBeTruthy();
   });
 
-  it("streamed pieces re-render at most once a frame: the first at once, those after it with the next frame", async () => {
+  it("streamed pieces re-render at most once a frame: the first at once, those after it once that frame has passed", async () => {
     const { controller } = await open();
     await nextFrame();
     const renders = vi.fn();
@@ -242,7 +245,8 @@ describe("LiveOverlay answers", () => {
     expect(screen.getByText("piece 5")).toBeTruthy();
     await flush();
     const drawn = renders.mock.calls.length;
-    // Until the next frame, later pieces wait, and that frame draws the last.
+    // Until the frame that paints it has passed, later pieces wait; then the
+    // last of them is drawn.
     for (let i = 6; i <= 50; i += 1) {
       act(() => controller.push({ streaming: `piece ${i}` }));
       await flush();
@@ -250,11 +254,16 @@ describe("LiveOverlay answers", () => {
     expect(renders.mock.calls.length).toBe(drawn);
     expect(screen.getByText("piece 5")).toBeTruthy();
     await nextFrame();
+    // Once that frame is costed, the held pieces get their turn (drawing
+    // takes no fake time here: the frame's cost is the 1 ms until a task).
+    await act(() => vi.advanceTimersByTimeAsync(10));
     expect(screen.getByText("piece 50")).toBeTruthy();
     const afterOneFrame = renders.mock.calls.length;
     await nextFrame();
     expect(renders.mock.calls.length).toBe(afterOneFrame);
-    // After a frame without changes, the next piece is drawn at once again.
+    // Once that frame is costed and its share has passed, the next piece is
+    // drawn at once again.
+    await act(() => vi.advanceTimersByTimeAsync(10));
     act(() => controller.push({ streaming: "piece 51" }));
     await flush();
     expect(screen.getByText("piece 51")).toBeTruthy();

@@ -143,9 +143,17 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
     // Snapshots arrive with every streamed piece; the screen draws them at
     // most once per animation frame, and further pieces of an answer as often
     // as drawing them stays a small share of the time.
-    const frames = new FrameScheduler(() =>
-      flushSync(() => setView({ snapshot: latest.current, lines: lines.current })),
-    );
+    // A draw for another change while a streamed piece waits keeps the
+    // answer's text as it was last drawn.
+    let drawnStreaming = "";
+    const frames = new FrameScheduler((streamDue) => {
+      let snapshot = latest.current;
+      if (!streamDue && snapshot.streaming !== "" && drawnStreaming !== "") {
+        snapshot = { ...snapshot, streaming: drawnStreaming };
+      }
+      drawnStreaming = snapshot.streaming;
+      flushSync(() => setView({ snapshot, lines: lines.current }));
+    });
     const unsubscribe = controller.subscribe((snapshot) => {
       const before = latest.current;
       latest.current = snapshot;

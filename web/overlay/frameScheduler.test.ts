@@ -7,6 +7,7 @@ import { FrameScheduler } from "./frameScheduler";
 
 let extra: number;
 let draws: number;
+let due: boolean[];
 let drawMs: number;
 let scheduler: FrameScheduler;
 
@@ -14,11 +15,13 @@ beforeEach(() => {
   vi.useFakeTimers();
   extra = 0;
   draws = 0;
+  due = [];
   drawMs = 0;
   // The clock runs with the fake timers; a draw takes `drawMs` of it.
   scheduler = new FrameScheduler(
-    () => {
+    (streamDue) => {
       draws += 1;
+      due.push(streamDue);
       extra += drawMs;
     },
     { now: () => performance.now() + extra },
@@ -78,14 +81,29 @@ describe("drawing", () => {
     scheduler.request(true);
     await vi.advanceTimersByTimeAsync(20);
     expect(draws).toBe(2);
-    // The end of the answer, or any other change, does not wait; it draws the
-    // held piece with it, which then needs no draw of its own.
+    // Any other change does not wait.
     scheduler.request();
     await microtasks();
     expect(draws).toBe(3);
-    await vi.advanceTimersByTimeAsync(200);
-    await nextFrame();
-    expect(draws).toBe(3);
+  });
+
+  it("a draw for another change while a piece waits leaves the piece for its own time", async () => {
+    drawMs = 4;
+    scheduler.request(true);
+    await microtasks();
+    vi.advanceTimersToNextFrame();
+    await vi.advanceTimersByTimeAsync(1);
+    // The next piece waits 9 times 5 ms; the level changes meanwhile.
+    scheduler.request(true);
+    await vi.advanceTimersByTimeAsync(10);
+    scheduler.request();
+    await microtasks();
+    expect(due).toEqual([true, false]);
+    // The piece is drawn when its time comes, not before.
+    await vi.advanceTimersByTimeAsync(25);
+    expect(due).toEqual([true, false]);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(due).toEqual([true, false, true]);
   });
 
   it("draws nothing more once disposed", async () => {

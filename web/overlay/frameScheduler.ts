@@ -10,8 +10,11 @@
  * that paints one costs the page's main thread the draw and the frame's own
  * style, layout and paint. Further pieces of an answer therefore wait until
  * drawing has taken no more than `STREAM_DRAW_SHARE` of the time since the
- * last frame that painted one; the first piece, the end of the answer and
- * every other change are drawn without waiting.
+ * last frame that painted one, and until that frame's cost is known; the
+ * first piece, the end of the answer and every other change are drawn
+ * without waiting. A draw for another change (the microphone's level, the
+ * clock) while a piece waits is told so, and leaves the answer as it was
+ * last drawn: otherwise those draws would carry every piece.
  */
 
 /** The share of the main thread that drawing a streaming answer may take. */
@@ -35,12 +38,15 @@ export class FrameScheduler {
   private costTimer: ReturnType<typeof setTimeout> | null = null;
   /** Time spent in draws that no frame has accounted for yet. */
   private drawingMs = 0;
-  /** Further streamed pieces wait until then. */
+  /** Further streamed pieces wait until then (infinity: until the last draw's frame has been costed). */
   private readyAt = 0;
+  /** A streamed piece waits. */
+  private held = false;
   private disposed = false;
 
   constructor(
-    private readonly draw: () => void,
+    /** Draws the latest state; with `streamDue` false, a waiting streamed piece stays undrawn. */
+    private readonly draw: (streamDue: boolean) => void,
     options: FrameSchedulerOptions = {},
   ) {
     this.now = options.now ?? (() => performance.now());
@@ -50,12 +56,9 @@ export class FrameScheduler {
   request(streamedPiece = false): void {
     if (this.disposed) return;
     if (streamedPiece) {
-      const wait = this.readyAt - this.now();
-      if (wait > 0) {
-        this.holdTimer ??= setTimeout(() => {
-          this.holdTimer = null;
-          this.request();
-        }, wait);
+      if (this.readyAt > this.now()) {
+        this.held = true;
+        this.armHold();
         return;
       }
     }
@@ -83,12 +86,32 @@ export class FrameScheduler {
     this.holdTimer = this.costTimer = null;
   }
 
+  /** A held piece is drawn once its time has come, when that time is known. */
+  private armHold(): void {
+    if (!this.held || this.holdTimer !== null || this.readyAt === Infinity) return;
+    this.holdTimer = setTimeout(
+      () => {
+        this.holdTimer = null;
+        this.held = false;
+        this.request();
+      },
+      Math.max(0, this.readyAt - this.now()),
+    );
+  }
+
   private runDraw(): void {
-    // A draw shows the latest state: a piece held back until now is in it.
-    if (this.holdTimer !== null) clearTimeout(this.holdTimer);
-    this.holdTimer = null;
     const start = this.now();
-    this.draw();
+    // A piece held back until now is drawn with this draw once its time has
+    // come; before that, the draw leaves it waiting for its timer.
+    const streamDue = !this.held || start >= this.readyAt;
+    if (streamDue) {
+      if (this.holdTimer !== null) clearTimeout(this.holdTimer);
+      this.holdTimer = null;
+      this.held = false;
+      // Further pieces wait at least until this draw's frame has been costed.
+      this.readyAt = Infinity;
+    }
+    this.draw(streamDue);
     this.drawingMs += this.now() - start;
   }
 
@@ -112,6 +135,7 @@ export class FrameScheduler {
       const end = this.now();
       const cost = drawnBefore + (end - start);
       this.readyAt = end + cost * (1 / STREAM_DRAW_SHARE - 1);
+      this.armHold();
     }, 0);
   };
 }
