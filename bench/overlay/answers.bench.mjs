@@ -79,18 +79,36 @@ function webProcessOf(programPid) {
 
 // Records, for every change of the answer's text, the frame that paints it:
 // window.__painted holds [text length, paint time by the wall clock, as the
-// local cloud reads it].
+// local cloud reads it]. A change made outside the animation frame's
+// callbacks is painted by the next frame (its time: that frame's callback);
+// a change made inside one of them is painted by that very frame (its time:
+// when it was made).
 const WATCH_ANSWER = `
   window.__painted = [];
   let pending = false;
+  let inFrame = false;
   const answer = document.querySelector('.overlay-answer');
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => raf((time) => {
+    inFrame = true;
+    try {
+      callback(time);
+    } finally {
+      // After the callback's own microtasks, among them the observer's.
+      queueMicrotask(() => { inFrame = false; });
+    }
+  });
+  const record = () => {
+    const el = document.querySelector('.answer-md');
+    window.__painted.push([el ? el.textContent.length : 0, Date.now()]);
+  };
   new MutationObserver(() => {
+    if (inFrame) return record();
     if (pending) return;
     pending = true;
-    requestAnimationFrame(() => {
+    raf(() => {
       pending = false;
-      const el = document.querySelector('.answer-md');
-      window.__painted.push([el ? el.textContent.length : 0, Date.now()]);
+      record();
     });
   }).observe(answer, { subtree: true, childList: true, characterData: true });
   return true;`;
@@ -125,6 +143,11 @@ const p = await new Program().start();
 try {
   await signIn(p, email, password);
   await openOverlay(p);
+  // The session keeps listening and sends its audio for transcription as it
+  // would in use; the local cloud answers with a fixed sentence instead of
+  // running its speech recogniser, which would otherwise take a core of this
+  // machine per chunk, work that the real cloud does on its own servers.
+  await admin('POST', '/ai/faults', { path: '/ai/transcribe', status: 200, body: { text: 'Go on.' } });
   await clickButton(p, 'Chat');
   await p.execute(WATCH_ANSWER);
   // When the page's client decodes each piece of a streamed answer (the

@@ -12,10 +12,13 @@ import { classNames } from "../shell/utils";
  */
 export const safeUrl: (url: string) => string = defaultUrlTransform;
 
-const remarkPlugins = [remarkGfm];
+export const remarkPlugins = [remarkGfm];
 // Only fences that name a language are highlighted (no guessing), with the
-// highlighter's 37 common grammars.
-const rehypePlugins = [rehypeHighlight];
+// highlighter's 37 common grammars. One highlighter serves every render: its
+// grammars are registered and compiled once, not again for each text.
+let highlight: ReturnType<typeof rehypeHighlight> | undefined;
+const rehypeHighlightOnce = () => (highlight ??= rehypeHighlight());
+const rehypePlugins = [rehypeHighlightOnce];
 
 // Levels 1 to 4 become styled paragraphs: an answer is never a document.
 const components: Components = {
@@ -31,6 +34,15 @@ const components: Components = {
   ),
 };
 
+/** The elements of a Markdown text, without the view around them. */
+export function MarkdownContent({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components} urlTransform={safeUrl}>
+      {text}
+    </Markdown>
+  );
+}
+
 export interface MarkdownAnswerProps {
   /** The Markdown text; rendered whole on every change. */
   children: string;
@@ -41,14 +53,7 @@ export interface MarkdownAnswerProps {
 export function MarkdownAnswer({ children, className }: MarkdownAnswerProps) {
   return (
     <div className={classNames("answer-md", className)}>
-      <Markdown
-        remarkPlugins={remarkPlugins}
-        rehypePlugins={rehypePlugins}
-        components={components}
-        urlTransform={safeUrl}
-      >
-        {typeof children === "string" ? children : ""}
-      </Markdown>
+      <MarkdownContent text={typeof children === "string" ? children : ""} />
     </div>
   );
 }

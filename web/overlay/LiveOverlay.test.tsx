@@ -87,9 +87,12 @@ async function open(controller = new FakeController(), onEnd = () => {}) {
   return { controller, view };
 }
 
+/** Reports a change and lets the screen draw it (a further streamed piece, once the last frame is past). */
 async function push(controller: FakeController, change: Partial<SessionSnapshot>) {
   act(() => controller.push(change));
+  await flush();
   await nextFrame();
+  await flush();
 }
 
 const sizes = () => native.callsOf("plugin:window|set_size").map((a) => a.value);
@@ -269,21 +272,42 @@ describe("LiveOverlay answers", () => {
     expect(screen.getByText("First words and more")).toBeTruthy();
   });
 
-  it("streamed pieces re-render at most once a frame, and the last piece shows within one frame", async () => {
+  it("streamed pieces re-render at most once a frame: the first at once, those after it once that frame has passed", async () => {
     const { controller } = await open();
+    await nextFrame();
     const renders = vi.fn();
     const observer = new MutationObserver(renders);
     observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    // Pieces reported by one piece of code are drawn together, right after it.
     act(() => {
-      for (let i = 1; i <= 50; i += 1) controller.push({ answering: true, streaming: `piece ${i}` });
+      for (let i = 1; i <= 5; i += 1) controller.push({ answering: true, streaming: `piece ${i}` });
     });
     await flush();
-    expect(screen.queryByText("piece 50")).toBeNull();
+    expect(screen.getByText("piece 5")).toBeTruthy();
+    await flush();
+    const drawn = renders.mock.calls.length;
+    // Until the frame that paints it has passed, later pieces wait; then the
+    // last of them is drawn.
+    for (let i = 6; i <= 50; i += 1) {
+      act(() => controller.push({ streaming: `piece ${i}` }));
+      await flush();
+    }
+    expect(renders.mock.calls.length).toBe(drawn);
+    expect(screen.getByText("piece 5")).toBeTruthy();
     await nextFrame();
+    // Once that frame is costed, the held pieces get their turn (drawing
+    // takes no fake time here: the frame's cost is the 1 ms until a task).
+    await act(() => vi.advanceTimersByTimeAsync(10));
     expect(screen.getByText("piece 50")).toBeTruthy();
     const afterOneFrame = renders.mock.calls.length;
     await nextFrame();
     expect(renders.mock.calls.length).toBe(afterOneFrame);
+    // Once that frame is costed and its share has passed, the next piece is
+    // drawn at once again.
+    await act(() => vi.advanceTimersByTimeAsync(10));
+    act(() => controller.push({ streaming: "piece 51" }));
+    await flush();
+    expect(screen.getByText("piece 51")).toBeTruthy();
     observer.disconnect();
   });
 

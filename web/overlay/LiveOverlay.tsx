@@ -1,12 +1,14 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { Globe, Maximize2, Menu, MessageSquare, Mic, Minimize2, Sparkles, Star } from "lucide-react";
 import { currentWindow, listen } from "../bridge";
-import { MarkdownAnswer } from "../dashboard";
+import { StreamingMarkdownAnswer } from "../dashboard";
 import { createLiveSessionController, extractLatestQuestion } from "../engine";
 import { browserSessionSeams } from "../shell/browserSeams";
 import { translate as t, useLanguage } from "../shell/i18n";
 import type { SessionConfig } from "../shell/types";
 import { classNames } from "../shell/utils";
+import { FrameScheduler } from "./frameScheduler";
 import { MoveOverlayMenu } from "./MoveOverlayMenu";
 import {
   enqueueWindowTask,
@@ -29,12 +31,6 @@ import { useOutsidePress } from "./useOutsidePress";
 import "./overlay.css";
 
 export const COPIED_MS = 1_200;
-/**
- * A streamed piece waits this many times the last render's script time after
- * it: the page's layout and painting of the answer take about as long again,
- * so rendering keeps to about a fifth of the time.
- */
-const RENDER_SHARE_FACTOR = 8;
 const MIC_ACTIVE_LEVEL = 0.08;
 
 export interface LiveOverlayProps {
@@ -71,10 +67,11 @@ export function OverlayButton({ children, onClick, primary, disabled, title, lab
   );
 }
 
-// The answer's Markdown is parsed again only when its text changes, not on
-// every snapshot (the clock's tick, the microphone level).
-const AnswerMarkdown = memo(function AnswerMarkdown({ text }: { text: string }) {
-  return <MarkdownAnswer>{text}</MarkdownAnswer>;
+// The answer's Markdown is rendered again only when its text changes, not on
+// every snapshot (the clock's tick, the microphone level); while it streams,
+// only its growing last block is parsed again.
+const AnswerMarkdown = memo(function AnswerMarkdown({ text, complete }: { text: string; complete: boolean }) {
+  return <StreamingMarkdownAnswer complete={complete}>{text}</StreamingMarkdownAnswer>;
 });
 
 function Caret() {
@@ -120,46 +117,11 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
   const controllerRef = useRef<SessionController | null>(null);
   const latest = useRef<SessionSnapshot>(INITIAL_SNAPSHOT);
   const lines = useRef<TranscriptLinesState>(EMPTY_LINES);
-  const frame = useRef<number | null>(null);
-  const budgetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const budget = useRef<{ renderStart: number | null; readyAt: number }>({ renderStart: null, readyAt: 0 });
   const layoutRun = useRef(0);
   const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const ending = useRef(false);
   const menuArea = useRef<HTMLDivElement>(null);
   const listEnd = useRef<HTMLDivElement>(null);
-
-  // Snapshots arrive with every streamed piece; the screen follows them at
-  // most once per animation frame. While an answer streams, each render of
-  // the growing Markdown costs more, so the next streamed piece waits until
-  // rendering has taken about a fifth of the time; the first piece, the end
-  // of the answer and everything else go out at the next frame.
-  const scheduleFrame = useCallback((streamedPiece: boolean) => {
-    if (frame.current !== null) return;
-    if (streamedPiece && budget.current.readyAt > performance.now()) {
-      if (budgetTimer.current === null) {
-        budgetTimer.current = setTimeout(() => {
-          budgetTimer.current = null;
-          scheduleFrame(false);
-        }, budget.current.readyAt - performance.now());
-      }
-      return;
-    }
-    frame.current = requestAnimationFrame(() => {
-      frame.current = null;
-      if (budgetTimer.current !== null) clearTimeout(budgetTimer.current);
-      budgetTimer.current = null;
-      budget.current.renderStart = performance.now();
-      setView({ snapshot: latest.current, lines: lines.current });
-    });
-  }, []);
-
-  useLayoutEffect(() => {
-    const start = budget.current.renderStart;
-    if (start === null) return;
-    const end = performance.now();
-    budget.current = { renderStart: null, readyAt: end + RENDER_SHARE_FACTOR * (end - start) };
-  }, [view]);
 
   // Opening and going away: the remembered place starts at the top centre;
   // the small window comes back (inside its monitor) when the overlay goes.
@@ -180,25 +142,36 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
     controllerRef.current = controller;
     latest.current = INITIAL_SNAPSHOT;
     lines.current = EMPTY_LINES;
+    // Snapshots arrive with every streamed piece; the screen draws them at
+    // most once per animation frame, and further pieces of an answer as often
+    // as drawing them stays a small share of the time.
+    // A draw for another change while a streamed piece waits keeps the
+    // answer's text as it was last drawn.
+    let drawnStreaming = "";
+    const frames = new FrameScheduler((streamDue) => {
+      let snapshot = latest.current;
+      if (!streamDue && snapshot.streaming !== "" && drawnStreaming !== "") {
+        snapshot = { ...snapshot, streaming: drawnStreaming };
+      }
+      drawnStreaming = snapshot.streaming;
+      flushSync(() => setView({ snapshot, lines: lines.current }));
+    });
     const unsubscribe = controller.subscribe((snapshot) => {
       const before = latest.current;
       latest.current = snapshot;
       lines.current = updateTranscriptLines(lines.current, snapshot.transcript, Date.now());
-      scheduleFrame(snapshot.answering && before.streaming !== "" && snapshot.streaming !== "");
+      frames.request(snapshot.answering && before.streaming !== "" && snapshot.streaming !== "");
     });
     void controller.start(config);
     return () => {
       controllerRef.current = null;
       unsubscribe();
       void controller.stop();
-      if (frame.current !== null) cancelAnimationFrame(frame.current);
-      frame.current = null;
-      if (budgetTimer.current !== null) clearTimeout(budgetTimer.current);
-      budgetTimer.current = null;
+      frames.dispose();
       if (copyTimer.current !== null) clearTimeout(copyTimer.current);
       copyTimer.current = null;
     };
-  }, [config, createController, scheduleFrame]);
+  }, [config, createController]);
 
   // The button, the hotkey and Screenshot decide on what the controller
   // reported last, which may be newer than the rendered screen.
@@ -504,7 +477,7 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
                     <Star size={14} aria-hidden="true" />
                     {t("Answer:")}
                   </p>
-                  <AnswerMarkdown text={answerText} />
+                  <AnswerMarkdown text={answerText} complete={snapshot.streaming === ""} />
                   {snapshot.streaming !== "" ? <Caret /> : null}
                 </>
               ) : (

@@ -1,0 +1,116 @@
+// When the overlay draws: at most once per animation frame, the first change
+// at once, and further pieces of a streaming answer as often as drawing stays
+// a tenth of the time. Fake timers run the frames; draws take the time the
+// test gives them.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FrameScheduler } from "./frameScheduler";
+
+let extra: number;
+let draws: number;
+let due: boolean[];
+let drawMs: number;
+let scheduler: FrameScheduler;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  extra = 0;
+  draws = 0;
+  due = [];
+  drawMs = 0;
+  // The clock runs with the fake timers; a draw takes `drawMs` of it.
+  scheduler = new FrameScheduler(
+    (streamDue) => {
+      draws += 1;
+      due.push(streamDue);
+      extra += drawMs;
+    },
+    { now: () => performance.now() + extra },
+  );
+});
+
+afterEach(() => {
+  scheduler.dispose();
+  vi.useRealTimers();
+});
+
+const microtasks = () => vi.advanceTimersByTimeAsync(0);
+const nextFrame = async () => {
+  vi.advanceTimersToNextFrame();
+  await microtasks();
+};
+
+describe("drawing", () => {
+  it("draws the first change at once and the changes after it with the next frame, once", async () => {
+    scheduler.request();
+    scheduler.request();
+    expect(draws).toBe(0);
+    await microtasks();
+    expect(draws).toBe(1);
+    for (let i = 0; i < 5; i += 1) scheduler.request();
+    await microtasks();
+    expect(draws).toBe(1);
+    await nextFrame();
+    expect(draws).toBe(2);
+    await nextFrame();
+    expect(draws).toBe(2);
+    // A frame without changes has passed: the next change is drawn at once.
+    await nextFrame();
+    scheduler.request();
+    await microtasks();
+    expect(draws).toBe(3);
+  });
+
+  it("holds further streamed pieces until drawing has taken a tenth of the time; other changes go at once", async () => {
+    drawMs = 4;
+    scheduler.request(true);
+    await microtasks();
+    expect(draws).toBe(1);
+    vi.advanceTimersToNextFrame();
+    // The frame's own style, layout and paint: 6 ms, then 1 ms until a task can run.
+    extra += 6;
+    await vi.advanceTimersByTimeAsync(1);
+    // 4 + 6 + 1 ms drawing: the next piece comes after 9 times that.
+    scheduler.request(true);
+    await vi.advanceTimersByTimeAsync(90);
+    expect(draws).toBe(1);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(draws).toBe(2);
+
+    await nextFrame();
+    await vi.advanceTimersByTimeAsync(1);
+    scheduler.request(true);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(draws).toBe(2);
+    // Any other change does not wait.
+    scheduler.request();
+    await microtasks();
+    expect(draws).toBe(3);
+  });
+
+  it("a draw for another change while a piece waits leaves the piece for its own time", async () => {
+    drawMs = 4;
+    scheduler.request(true);
+    await microtasks();
+    vi.advanceTimersToNextFrame();
+    await vi.advanceTimersByTimeAsync(1);
+    // The next piece waits 9 times 5 ms; the level changes meanwhile.
+    scheduler.request(true);
+    await vi.advanceTimersByTimeAsync(10);
+    scheduler.request();
+    await microtasks();
+    expect(due).toEqual([true, false]);
+    // The piece is drawn when its time comes, not before.
+    await vi.advanceTimersByTimeAsync(25);
+    expect(due).toEqual([true, false]);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(due).toEqual([true, false, true]);
+  });
+
+  it("draws nothing more once disposed", async () => {
+    scheduler.request();
+    scheduler.dispose();
+    await microtasks();
+    await nextFrame();
+    expect(draws).toBe(0);
+  });
+});
