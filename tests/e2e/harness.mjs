@@ -40,6 +40,22 @@ async function waitFor(fn, { timeout = 20000, interval = 100, what = 'condition'
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
+// Programs and drivers not yet stopped. A test that runs out of time never
+// reaches its own clean-up, and a program left running would keep its global
+// hotkeys on the display for the tests after it: whatever is left is killed
+// when this test process ends.
+const unstopped = new Set();
+function killUnstopped() {
+  for (const program of unstopped) program.kill();
+}
+process.on('exit', killUnstopped);
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => {
+    killUnstopped();
+    process.kill(process.pid, signal);
+  });
+}
+
 export class Program {
   // `rawArgs` go to the program as they are, past the driver, whose JSON
   // could not carry bytes that are not text: each is a printf(1) format.
@@ -65,6 +81,7 @@ export class Program {
   }
 
   async launch() {
+    unstopped.add(this);
     // The wrapper records the program's exit code, which the driver does not report.
     this.pidFile = join(this.dir, 'pid');
     writeFileSync(
@@ -230,7 +247,23 @@ export class Program {
     return this.exitCode();
   }
 
+  // Kills the driver and the program at once, without a word to either.
+  kill() {
+    if (this.driver && this.driver.exitCode === null && this.driver.signalCode === null) this.driver.kill('SIGKILL');
+    const pid = this.programPid();
+    if (pid !== null && this.exitCode() === null) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {}
+    }
+  }
+
+  programPid() {
+    return this.pidFile && existsSync(this.pidFile) ? Number(readFileSync(this.pidFile, 'utf8')) : null;
+  }
+
   async stop() {
+    unstopped.delete(this);
     if (this.session) {
       await this.http('DELETE', `/session/${this.session}`).catch(() => {});
       this.session = null;
@@ -240,9 +273,10 @@ export class Program {
       await new Promise((r) => this.driver.once('exit', r));
     }
     // A program whose session never came up is not the driver's to end.
-    if (existsSync(this.pidFile) && this.exitCode() === null) {
+    const pid = this.programPid();
+    if (pid !== null && this.exitCode() === null) {
       try {
-        process.kill(Number(readFileSync(this.pidFile, 'utf8')), 'SIGTERM');
+        process.kill(pid, 'SIGTERM');
       } catch {}
     }
   }
