@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
+import { deferred } from "../test/deferred";
 import type { Monitor } from "../bridge";
 import {
   OVERLAY_POSITIONS,
@@ -94,16 +95,6 @@ describe("positionFor", () => {
   });
 });
 
-/** A deferred answer for one native call. */
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 describe("placeOverlay", () => {
   let native: FakeNative;

@@ -1,6 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
+import { deferred } from "../test/deferred";
 import { startShellCloud, watchAnalytics, type ShellCloud } from "../test/shellCloud";
 
 let sc: ShellCloud;
@@ -18,17 +19,6 @@ beforeAll(async () => {
 afterAll(() => sc?.stop());
 
 const UPDATE = { rid: 42, currentVersion: "0.1.0", version: "0.2.0", date: null, body: "" };
-
-/** A native call that stays open until the test settles it. */
-function deferred() {
-  let resolve!: (v: unknown) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const exceptions = () => analytics.exceptions().map(({ error, fatal }) => ({ description: error, fatal }));
@@ -69,7 +59,7 @@ describe("update notifier", () => {
 
   it("installs an offered update with the toast in English, then restarts", async () => {
     setLanguage("de");
-    const install = deferred();
+    const install = deferred<unknown>();
     native.handlers["plugin:updater|check"] = () => UPDATE;
     native.handlers["plugin:updater|download_and_install"] = () => install.promise;
     render(<UpdateNotifier />);
@@ -109,7 +99,7 @@ describe("update notifier", () => {
   });
 
   it("the tray's request runs a full check, and requests during a check are ignored", async () => {
-    const pending = deferred();
+    const pending = deferred<unknown>();
     render(<UpdateNotifier />);
     await advance(2500);
     expect(checks()).toBe(1);
@@ -161,7 +151,7 @@ describe("update notifier", () => {
   });
 
   it("unmounting stops the timer and the listener; a late update is not installed", async () => {
-    const pending = deferred();
+    const pending = deferred<unknown>();
     native.handlers["plugin:updater|check"] = () => pending.promise;
     const first = render(<UpdateNotifier />);
     await advance(0);
