@@ -12,9 +12,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chromium } from "playwright-core";
+import { CHROMIUM, CHROMIUM_ARGS } from "./browser.mjs";
 
 const HARNESS_URL = process.env.QUORIX_E2E_AUDIO_HARNESS_URL;
-const CHROMIUM = process.env.QUORIX_E2E_CHROMIUM ?? "/usr/bin/chromium";
 const TIMEOUT = 20_000;
 
 const RATE = 16_000;
@@ -113,11 +113,7 @@ class Browser {
       executablePath: CHROMIUM,
       headless: true,
       args: [
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--no-first-run",
+        ...CHROMIUM_ARGS,
         "--use-fake-ui-for-media-stream",
         "--use-fake-device-for-media-stream",
         `--use-file-for-fake-audio-capture=${this.micWav}`,

@@ -14,7 +14,15 @@ import { chromium } from "playwright-core";
 
 export const WEB_URL = process.env.QUORIX_E2E_WEB_URL;
 export const ADMIN_URL = process.env.QUORIX_E2E_ADMIN_URL?.replace(/\/+$/, "");
-const CHROMIUM = process.env.QUORIX_E2E_CHROMIUM ?? "/usr/bin/chromium";
+export const CHROMIUM = process.env.QUORIX_E2E_CHROMIUM ?? "/usr/bin/chromium";
+/** Debian's Chromium as the tests run it: no sandbox or GPU, nothing fetched on its own. */
+export const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--no-first-run",
+];
 export const TIMEOUT = 20_000;
 
 export function isLocal(url) {
@@ -112,11 +120,7 @@ export class Program {
       headless: true,
       args: [
         "--headless",
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--no-first-run",
+        ...CHROMIUM_ARGS,
       ],
       viewport: { width: 420, height: 640 },
       locale: "en-US",
