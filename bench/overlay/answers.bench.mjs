@@ -1,8 +1,9 @@
 // The live overlay of the real program against the local cloud, under the
 // benchmark run's X display. Prints one line per figure:
 // - answer latency: from the local cloud's first piece of a streamed answer to
-//   the frame that paints that text in the overlay (median of typed questions;
-//   goal: under 10 ms);
+//   the frame that paints that text in the overlay (median of typed questions
+//   whose first piece comes as late as a model's first word; goal: under
+//   10 ms), and the same with the first piece sent at once;
 // - streaming cost: a 4 KB Markdown answer in 400 pieces over 8 s, as the
 //   share of wall time the page's main thread (the web process's main thread)
 //   spends on the CPU, beside the same share of an idle session (goal: under
@@ -19,6 +20,8 @@ if (!cloud) {
 }
 
 const ANSWERS = 15;
+// How long the local cloud waits before the first piece of an answer, as a model thinks.
+const MODEL_FIRST_WORD_MS = 300;
 const LAST_WORDS = 'The end of the long answer.';
 const TICKS_PER_SECOND = 100; // the kernel's clock ticks in /proc/<pid>/stat
 
@@ -158,21 +161,33 @@ try {
     return true;`);
   const webPid = webProcessOf(Number(readFileSync(p.pidFile, 'utf8')));
 
-  // Answer latency.
-  const added = [];
-  for (let i = 0; i < ANSWERS; i += 1) {
-    await p.execute('window.__painted = []');
-    const question = `Question number ${i}?`;
-    await ask(p, question);
-    const entry = await sentAnswer(question);
-    await waitFor(async () => (await shownAnswer(p)).includes('no model was asked'), { what: `answer ${i} on screen` });
-    // A new answer first empties the panel; its first text follows.
-    const frames = await p.execute('return window.__painted');
-    const emptied = frames.findIndex(([length]) => length === 0);
-    const painted = frames.slice(emptied).find(([length]) => length > 0);
-    added.push(painted[1] - entry.firstPieceAt);
-  }
-  console.log(`overlay answer latency, first piece sent to painted: median ${median(added).toFixed(1)} ms over ${ANSWERS} answers (goal: under 10 ms)`);
+  // Answer latency. A model takes a few hundred milliseconds before its
+  // first word; the local cloud waits as long, so that the first piece
+  // meets the page as an answer from the cloud does. The same figure with
+  // the first piece sent at once follows: it then arrives while the page is
+  // still painting the question just sent.
+  const latency = async (firstByteDelayMs) => {
+    const added = [];
+    for (let i = 0; i < ANSWERS; i += 1) {
+      await p.execute('window.__painted = []');
+      const question = `Question number ${i} after ${firstByteDelayMs} ms?`;
+      if (firstByteDelayMs > 0) await admin('POST', '/ai/faults', { path: '/ai/chat-stream', firstByteDelayMs, times: 1 });
+      await ask(p, question);
+      const entry = await sentAnswer(question);
+      await waitFor(async () => (await shownAnswer(p)).includes('no model was asked'), { what: `answer ${i} on screen` });
+      // A new answer first empties the panel; its first text follows.
+      const frames = await p.execute('return window.__painted');
+      const emptied = frames.findIndex(([length]) => length === 0);
+      const painted = frames.slice(emptied).find(([length]) => length > 0);
+      added.push(painted[1] - entry.firstPieceAt);
+    }
+    return median(added);
+  };
+  const afterThinking = await latency(MODEL_FIRST_WORD_MS);
+  const atOnce = await latency(0);
+  console.log(
+    `overlay answer latency, first piece sent to painted: median ${afterThinking.toFixed(1)} ms over ${ANSWERS} answers whose first piece comes ${MODEL_FIRST_WORD_MS} ms after the question (goal: under 10 ms); ${atOnce.toFixed(1)} ms when it comes at once`,
+  );
 
   // Streaming cost, beside an idle session of the same length.
   const text = markdownAnswer(4096);

@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import type { SessionConfig } from "../shell/types";
 import { LiveOverlay } from "./LiveOverlay";
+import { STREAM_DRAW_SHARE } from "./frameScheduler";
 import { getOverlayPosition, placeOverlay } from "./placement";
 import { INITIAL_SNAPSHOT, type SessionController, type SessionSnapshot } from "./sessionController";
 
@@ -296,15 +297,17 @@ describe("LiveOverlay answers", () => {
     expect(screen.getByText("piece 5")).toBeTruthy();
     await nextFrame();
     // Once that frame is costed, the held pieces get their turn (drawing
-    // takes no fake time here: the frame's cost is the 1 ms until a task).
-    await act(() => vi.advanceTimersByTimeAsync(10));
+    // takes no fake time here: the frame's cost is the 1 ms until a task,
+    // after which they wait for their share of the time).
+    const costed = Math.ceil(1 / STREAM_DRAW_SHARE);
+    await act(() => vi.advanceTimersByTimeAsync(costed));
     expect(screen.getByText("piece 50")).toBeTruthy();
     const afterOneFrame = renders.mock.calls.length;
     await nextFrame();
     expect(renders.mock.calls.length).toBe(afterOneFrame);
     // Once that frame is costed and its share has passed, the next piece is
     // drawn at once again.
-    await act(() => vi.advanceTimersByTimeAsync(10));
+    await act(() => vi.advanceTimersByTimeAsync(costed));
     act(() => controller.push({ streaming: "piece 51" }));
     await flush();
     expect(screen.getByText("piece 51")).toBeTruthy();

@@ -1,9 +1,12 @@
 // When the overlay draws: at most once per animation frame, the first change
 // at once, and further pieces of a streaming answer as often as drawing stays
-// a tenth of the time. Fake timers run the frames; draws take the time the
+// within its share of the time. Fake timers run the frames; draws take the time the
 // test gives them.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FrameScheduler } from "./frameScheduler";
+import { FrameScheduler, STREAM_DRAW_SHARE } from "./frameScheduler";
+
+// A piece waits this many times the cost of the last frame that painted one.
+const WAIT = 1 / STREAM_DRAW_SHARE - 1;
 
 let extra: number;
 let draws: number;
@@ -60,7 +63,7 @@ describe("drawing", () => {
     expect(draws).toBe(3);
   });
 
-  it("holds further streamed pieces until drawing has taken a tenth of the time; other changes go at once", async () => {
+  it("holds further streamed pieces until drawing has taken its share of the time; other changes go at once", async () => {
     drawMs = 4;
     scheduler.request(true);
     await microtasks();
@@ -69,9 +72,9 @@ describe("drawing", () => {
     // The frame's own style, layout and paint: 6 ms, then 1 ms until a task can run.
     extra += 6;
     await vi.advanceTimersByTimeAsync(1);
-    // 4 + 6 + 1 ms drawing: the next piece comes after 9 times that.
+    // 4 + 6 + 1 ms drawing: the next piece comes after WAIT times that.
     scheduler.request(true);
-    await vi.advanceTimersByTimeAsync(90);
+    await vi.advanceTimersByTimeAsync(11 * WAIT - 5);
     expect(draws).toBe(1);
     await vi.advanceTimersByTimeAsync(10);
     expect(draws).toBe(2);
@@ -93,16 +96,16 @@ describe("drawing", () => {
     await microtasks();
     vi.advanceTimersToNextFrame();
     await vi.advanceTimersByTimeAsync(1);
-    // The next piece waits 9 times 5 ms; the level changes meanwhile.
+    // The next piece waits WAIT times 5 ms; the level changes meanwhile.
     scheduler.request(true);
     await vi.advanceTimersByTimeAsync(10);
     scheduler.request();
     await microtasks();
     expect(due).toEqual([true, false]);
     // The piece is drawn when its time comes, not before.
-    await vi.advanceTimersByTimeAsync(25);
+    await vi.advanceTimersByTimeAsync(5 * WAIT - 15);
     expect(due).toEqual([true, false]);
-    await vi.advanceTimersByTimeAsync(20);
+    await vi.advanceTimersByTimeAsync(10);
     expect(due).toEqual([true, false, true]);
   });
 

@@ -17,8 +17,13 @@
  * last drawn: otherwise those draws would carry every piece.
  */
 
-/** The share of the main thread that drawing a streaming answer may take. */
-export const STREAM_DRAW_SHARE = 0.1;
+/**
+ * The share of the main thread that drawing a streaming answer may take. On a
+ * machine that paints in software a frame costs 10–20 ms, so the answer grows
+ * about five times a second; with a GPU, frames cost a few milliseconds and it
+ * grows with nearly every frame.
+ */
+export const STREAM_DRAW_SHARE = 0.05;
 
 export interface FrameSchedulerOptions {
   /** The clock, in milliseconds. */
