@@ -115,8 +115,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: no index.html there\n", argv[1]);
     return 2;
   }
-  quorix::choose_web_renderer();
-  if (!gtk_init_check(&argc, &argv)) {
+  if (!quorix::open_display(&argc, &argv)) {
     std::fprintf(stderr, "cannot open a display\n");
     return 1;
   }

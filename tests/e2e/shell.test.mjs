@@ -2,7 +2,7 @@
 // granted commands, refuses the others, and ends with 0 when its window closes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Program } from './harness.mjs';
 
@@ -81,4 +81,40 @@ test('a deep link among the start-up arguments is kept for the page and changes 
     reason: 'Command plugin:deep-link|register not allowed by ACL',
   });
   assert.equal(p.exitCode(), null);
+});
+
+// The GL driver of a machine without a GPU is Mesa's software one, which
+// brings LLVM along: the program's own process, which only copies the pages
+// the web process draws, must not load it. The web process still has its GL
+// and draws: the page's animation frames run.
+const hasRenderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+const glLibraries = (pid) =>
+  [...new Set(readFileSync(`/proc/${pid}/maps`, 'utf8').match(/\S*(libLLVM|_dri\.so|libGLX_mesa|libEGL_mesa)\S*/g) || [])];
+
+test('without a GPU the program loads no GL driver; its web process draws with one', { skip: hasRenderNode && 'this machine has a GPU render node' }, async (t) => {
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  assert.equal(await p.execute('return document.title'), 'Quorix AI');
+  const frames = await p.cmd('POST', '/execute/async', {
+    script: 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
+    args: [],
+  });
+  assert.equal(frames, true);
+  assert.deepEqual(glLibraries(p.pid()), []);
+  const web = readdirSync('/proc')
+    .filter((e) => /^\d+$/.test(e))
+    .map(Number)
+    .find((pid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        return stat.includes('(WebKitWebProces') && Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === p.pid();
+      } catch {
+        return false;
+      }
+    });
+  assert.ok(web, 'the web process');
+  assert.ok(glLibraries(web).some((l) => l.includes('_dri.so')), 'the web process draws with GL');
+  // The variables that kept GL out were this process's alone.
+  const environ = readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
+  assert.equal(environ.find((e) => e.startsWith('GDK_GL=') || e.startsWith('__EGL_VENDOR_LIBRARY_FILENAMES=')), undefined);
 });

@@ -276,8 +276,7 @@ class LinuxShellBuilder : public CollectingShellBuilder {
   explicit LinuxShellBuilder(LinuxShellOptions options) : options_(std::move(options)) {}
 
   Result<std::unique_ptr<ShellApp>> build(AppContext context) override {
-    choose_web_renderer();
-    if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open a display"};
+    if (!open_display(nullptr, nullptr)) return Error{"cannot open a display"};
     // The loop's thread is this one, for the life of the process.
     auto app = std::make_unique<LinuxApp>(std::make_unique<GlibMainThread>(), std::move(context), std::move(options_),
                                           invoke_, setup_);

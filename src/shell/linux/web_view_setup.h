@@ -10,11 +10,14 @@
 
 namespace quorix {
 
-// WebKit's DMA-BUF renderer draws through a GPU render node. Without one (a
-// virtual display, a machine without a GPU) the window stays black and the
-// page's animation frames stop: WebKit's shared-memory renderer is chosen
-// then, unless the user has chosen for themselves. Before the first web view.
-void choose_web_renderer();
+// Opens the display with GTK, after choosing WebKit's renderer. WebKit's
+// DMA-BUF renderer draws through a GPU render node. Without one (a virtual
+// display, a machine without a GPU) the window stays black and the page's
+// animation frames stop: WebKit's shared-memory renderer is chosen then,
+// unless the user has chosen for themselves, and this process, which only
+// copies the pages to its windows, leaves GL to the web processes.
+// False when the display cannot be opened.
+bool open_display(int* argc, char*** argv);
 
 // The page's settings: microphone and audio without a gesture, the clipboard,
 // no developer tools; WebKit's mock microphone when `mock_capture_devices`.
