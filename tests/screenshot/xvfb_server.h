@@ -20,29 +20,50 @@ extern char** environ;
 
 namespace quorix::testing {
 
-// Starts `args` (the program first, looked up in PATH) with its output
-// discarded; `pid` is 0 when it could not be started.
-inline bool spawn_quietly(std::vector<std::string> args, pid_t& pid) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) pid = 0;
-  return rc == 0;
-}
+// Another program started for a test (a tray host, say), with its output
+// discarded, stopped by its pid.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() { stop(); }
+
+  // `args`: the program first, looked up in PATH.
+  bool start(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = 0;
+    return rc == 0;
+  }
+  // True once the program has ended by itself (it is then reaped).
+  bool exited() {
+    int status;
+    if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = 0;
+    return true;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
 
 class XvfbServer {
  public:
-  XvfbServer() = default;
-  XvfbServer(const XvfbServer&) = delete;
-  XvfbServer& operator=(const XvfbServer&) = delete;
-  ~XvfbServer() { stop(); }
-
   // `args` follow the display name, e.g. {"-screen", "0", "640x480x24"}.
   bool start(const std::vector<std::string>& args) {
     for (int n = 150 + static_cast<int>(getpid() % 200); n < 1000; ++n)
@@ -58,17 +79,13 @@ class XvfbServer {
     if (::stat(socket.c_str(), &st) == 0 || ::stat(lock.c_str(), &st) == 0) return false;
     std::vector<std::string> argv = {"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-ac"};
     argv.insert(argv.end(), args.begin(), args.end());
-    if (!spawn_quietly(std::move(argv), pid_)) return false;
+    if (!process_.start(std::move(argv))) return false;
     for (int i = 0; i < 100; ++i) {
       if (::stat(socket.c_str(), &st) == 0) {
         display_ = ":" + std::to_string(n);
         return true;
       }
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {  // lost the race for this number
-        pid_ = 0;
-        return false;
-      }
+      if (process_.exited()) return false;  // lost the race for this number
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     stop();
@@ -76,40 +93,15 @@ class XvfbServer {
   }
 
   void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
+    process_.stop();
     display_.clear();
   }
 
   const std::string& display() const { return display_; }
 
  private:
-  pid_t pid_ = 0;
+  ChildProcess process_;
   std::string display_;
-};
-
-// Another program started for a test (a tray host, say), stopped by its pid.
-class ChildProcess {
- public:
-  ChildProcess() = default;
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess() { stop(); }
-
-  bool start(std::vector<std::string> args) { return spawn_quietly(std::move(args), pid_); }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-  }
-
- private:
-  pid_t pid_ = 0;
 };
 
 // Points DISPLAY at `display` for its lifetime.
