@@ -268,16 +268,15 @@ export class Program {
   // Kills the driver and the program at once, without a word to either.
   kill() {
     if (this.driver && this.driver.exitCode === null && this.driver.signalCode === null) this.driver.kill('SIGKILL');
-    const pid = this.programPid();
-    if (pid !== null && this.exitCode() === null) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {}
-    }
+    this.signalProgram('SIGKILL');
   }
 
-  programPid() {
-    return this.pidFile && existsSync(this.pidFile) ? Number(readFileSync(this.pidFile, 'utf8')) : null;
+  // Sends `signal` to the program if it has started and not ended.
+  signalProgram(signal) {
+    if (!this.pidFile || !existsSync(this.pidFile) || this.exitCode() !== null) return;
+    try {
+      process.kill(this.pid(), signal);
+    } catch {}
   }
 
   async stop() {
@@ -291,12 +290,7 @@ export class Program {
       await new Promise((r) => this.driver.once('exit', r));
     }
     // A program whose session never came up is not the driver's to end.
-    const pid = this.programPid();
-    if (pid !== null && this.exitCode() === null) {
-      try {
-        process.kill(pid, 'SIGTERM');
-      } catch {}
-    }
+    this.signalProgram('SIGTERM');
   }
 }
 
