@@ -9,7 +9,7 @@
 //   spends on the CPU, beside the same share of an idle session (goal: under
 //   20 %), and the time from the last piece to the frame that paints it
 //   (goal: one frame, 16.7 ms).
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { Program, waitFor } from '../../tests/e2e/harness.mjs';
 import { admin, cloud } from '../../tests/e2e/cloud.mjs';
 import { clickButton, newAccount, openOverlay, signIn } from '../../tests/e2e/session.mjs';
@@ -62,22 +62,6 @@ function mainThreadCpuMs(pid) {
   const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   return ((Number(fields[11]) + Number(fields[12])) * 1000) / TICKS_PER_SECOND;
-}
-
-// The web process that renders the program's page: a child of the program.
-function webProcessOf(programPid) {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === programPid && name.startsWith('WebKitWebProces')) return Number(entry);
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  throw new Error('no web process found');
 }
 
 // Records, for every change of the answer's text, the frame that paints it:
@@ -159,7 +143,8 @@ try {
     const decode = TextDecoder.prototype.decode;
     TextDecoder.prototype.decode = function (...args) { window.__decoded.push(Date.now()); return decode.apply(this, args); };
     return true;`);
-  const webPid = webProcessOf(Number(readFileSync(p.pidFile, 'utf8')));
+  const webPid = p.webProcess();
+  if (!webPid) throw new Error('no web process found');
 
   // Answer latency. A model takes a few hundred milliseconds before its
   // first word; the local cloud waits as long, so that the first piece

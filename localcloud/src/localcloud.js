@@ -92,15 +92,15 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
   ];
 
   const httpServer = http.createServer(async (req, res) => {
-    if (outage.intercept(req, res, new URL(req.url, 'http://127.0.0.1').pathname)) return;
-    applyCors(req, res);
-    if (req.method === 'OPTIONS') {
-      res.writeHead(204, { 'Content-Length': 0 });
-      res.end();
-      return;
-    }
     try {
       const url = new URL(req.url, 'http://127.0.0.1');
+      if (outage.intercept(req, res, url.pathname)) return;
+      applyCors(req, res);
+      if (req.method === 'OPTIONS') {
+        res.writeHead(204, { 'Content-Length': 0 });
+        res.end();
+        return;
+      }
       for (const surface of surfaces) {
         if (await surface(req, res, url)) return;
       }

@@ -4,6 +4,7 @@
 // again once the outage ends.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import { createUserWithEmailAndPassword } from 'firebase/auth';
 import { doc, getDoc, setDoc } from 'firebase/firestore/lite';
 import { startCloud, sdkApp, admin, restSignUp } from './helpers.js';
@@ -65,5 +66,20 @@ test('the database is down for the SDK during an outage of every surface', async
 test('an outage names only known surfaces', async () => {
   await assert.rejects(admin(info, 'POST', '/outage', { surfaces: ['admin'] }), /400/);
   await assert.rejects(admin(info, 'POST', '/outage', { surfaces: [] }), /400/);
+  assert.deepEqual((await admin(info, 'GET', '/outage')).surfaces, []);
+});
+
+// The outage check reads the request's address first; one that is not a URL
+// is answered with an error instead of taking the server down.
+test('a request whose address is no URL is answered 500 and the server keeps serving', async () => {
+  const statusLine = await new Promise((resolve, reject) => {
+    const socket = net.connect(new URL(info.api).port, '127.0.0.1', () =>
+      socket.end('GET http://[x]/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n'));
+    let answer = '';
+    socket.on('data', (d) => (answer += d));
+    socket.on('end', () => resolve(answer.split('\r\n')[0]));
+    socket.on('error', reject);
+  });
+  assert.equal(statusLine, 'HTTP/1.1 500 Internal Server Error');
   assert.deepEqual((await admin(info, 'GET', '/outage')).surfaces, []);
 });

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   createUserWithEmailAndPassword, signInWithEmailAndPassword, signOut, updateProfile,
-  signInWithCredential, GoogleAuthProvider, getIdToken, reload,
+  signInWithCredential, GoogleAuthProvider, getIdToken, reload, signInAnonymously,
 } from 'firebase/auth';
 import {
   doc, collection, getDoc, getDocs, setDoc, deleteDoc, query, orderBy,
@@ -98,6 +98,26 @@ test('a Google ID token from the authorization endpoint signs in; a foreign one 
     .setIssuer('https://accounts.google.com').setAudience(info.oauthClientId).setSubject('666')
     .setIssuedAt().setExpirationTime('1h').sign(privateKey);
   await assert.rejects(signInWithCredential(auth, GoogleAuthProvider.credential(forged)), { code: 'auth/invalid-credential' });
+}));
+
+// The page never makes an anonymous account, but its tests need the account
+// state the SDK reports for one.
+test('an anonymous sign-in gives an account without methods that survives a reload and a refresh', () => withApp(async ({ auth, db }) => {
+  const { user } = await signInAnonymously(auth);
+  assert.equal(user.isAnonymous, true);
+  assert.equal(user.email, null);
+  assert.deepEqual(user.providerData, []);
+  await reload(user);
+  assert.equal(auth.currentUser.isAnonymous, true);
+
+  const claims = decodeJwtPayload(await getIdToken(user, true));
+  assert.equal(claims.sub, user.uid);
+  assert.equal(claims.firebase.sign_in_provider, 'anonymous');
+  assert.equal(claims.email, undefined);
+
+  // Its own documents are reachable, like any account's.
+  await setDoc(doc(db, 'users', user.uid, 'prefs', 'web'), { language: 'de' });
+  assert.equal((await getDoc(doc(db, 'users', user.uid, 'prefs', 'web'))).data().language, 'de');
 }));
 
 test('too many attempts refuse even the right password until the state is cleared', () => withApp(async ({ auth }) => {

@@ -56,6 +56,30 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
   });
 }
 
+// The processes running now, from /proc: id, parent's id and name.
+function processes() {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      found.push({ pid: Number(entry), ppid, name });
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return found;
+}
+
+// A process's proportional set size in bytes: its share of the memory it
+// maps, shared libraries split among the processes that map them.
+function pssOf(pid) {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  return Number(rollup.match(/^Pss:\s+(\d+) kB$/m)[1]) * 1024;
+}
+
 export class Program {
   // `rawArgs` go to the program as they are, past the driver, whose JSON
   // could not carry bytes that are not text: each is a printf(1) format.
@@ -201,40 +225,34 @@ export class Program {
     return Number(readFileSync(this.pidFile, 'utf8'));
   }
 
-  // The program's proportional set size in bytes: its share of the memory it
-  // maps, shared libraries split among the processes that map them.
+  // The program's proportional set size in bytes.
   pss() {
-    const rollup = readFileSync(`/proc/${this.pid()}/smaps_rollup`, 'utf8');
-    return Number(rollup.match(/^Pss:\s+(\d+) kB$/m)[1]) * 1024;
+    return pssOf(this.pid());
   }
 
   // The proportional set size in bytes of the program and every process
   // below it (its web and network processes), each counted once.
   treePss() {
-    const children = new Map();
-    for (const entry of readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      try {
-        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-        const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-        children.set(ppid, [...(children.get(ppid) || []), Number(entry)]);
-      } catch {
-        /* gone meanwhile */
-      }
-    }
+    const all = processes();
     let total = 0;
     const pending = [this.pid()];
     while (pending.length > 0) {
       const pid = pending.pop();
       try {
-        const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-        total += Number(rollup.match(/^Pss:\s+(\d+) kB$/m)[1]) * 1024;
+        total += pssOf(pid);
       } catch {
         /* gone meanwhile */
       }
-      pending.push(...(children.get(pid) || []));
+      pending.push(...all.filter((child) => child.ppid === pid).map((child) => child.pid));
     }
     return total;
+  }
+
+  // The web process that renders the program's page (a child of the
+  // program), or null.
+  webProcess() {
+    const pid = this.pid();
+    return processes().find((proc) => proc.ppid === pid && proc.name.startsWith('WebKitWebProces'))?.pid ?? null;
   }
 
   // The program's exit code once it has ended (null while it runs).
@@ -250,16 +268,15 @@ export class Program {
   // Kills the driver and the program at once, without a word to either.
   kill() {
     if (this.driver && this.driver.exitCode === null && this.driver.signalCode === null) this.driver.kill('SIGKILL');
-    const pid = this.programPid();
-    if (pid !== null && this.exitCode() === null) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {}
-    }
+    this.signalProgram('SIGKILL');
   }
 
-  programPid() {
-    return this.pidFile && existsSync(this.pidFile) ? Number(readFileSync(this.pidFile, 'utf8')) : null;
+  // Sends `signal` to the program if it has started and not ended.
+  signalProgram(signal) {
+    if (!this.pidFile || !existsSync(this.pidFile) || this.exitCode() !== null) return;
+    try {
+      process.kill(this.pid(), signal);
+    } catch {}
   }
 
   async stop() {
@@ -273,12 +290,7 @@ export class Program {
       await new Promise((r) => this.driver.once('exit', r));
     }
     // A program whose session never came up is not the driver's to end.
-    const pid = this.programPid();
-    if (pid !== null && this.exitCode() === null) {
-      try {
-        process.kill(pid, 'SIGTERM');
-      } catch {}
-    }
+    this.signalProgram('SIGTERM');
   }
 }
 

@@ -101,17 +101,7 @@ test('without a GPU the program loads no GL driver; its web process draws with o
   });
   assert.equal(frames, true);
   assert.deepEqual(glLibraries(p.pid()), []);
-  const web = readdirSync('/proc')
-    .filter((e) => /^\d+$/.test(e))
-    .map(Number)
-    .find((pid) => {
-      try {
-        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-        return stat.includes('(WebKitWebProces') && Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === p.pid();
-      } catch {
-        return false;
-      }
-    });
+  const web = p.webProcess();
   assert.ok(web, 'the web process');
   assert.ok(glLibraries(web).some((l) => l.includes('_dri.so')), 'the web process draws with GL');
   // The variables that kept GL out were this process's alone.
