@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { invoke, listen } from "../bridge";
-import { deferred, FakeAudioPlatform, fakeSeams, type Deferred } from "../test/fakeAudioPlatform";
+import { deferred, type Deferred } from "../test/deferred";
+import { FakeAudioPlatform, fakeSeams } from "../test/fakeAudioPlatform";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import { AmbientTranscriber, CHUNK_BYTES, int16ToBytes, type AudioSeams, type PlatformName } from "./index";
 

@@ -7,7 +7,8 @@ import { LiveSessionController, type SessionSnapshot } from "./controller";
 import type { DocChunk, NoteSession } from "./records";
 import { JOURNAL_KEY_PREFIX, SessionSaves, type KeyValueStore } from "./saves";
 import type { SessionConfig } from "../shell/types";
-import { deferred, FakeEngine } from "../test/fakeSessionEngine";
+import { deferred } from "../test/deferred";
+import { FakeEngine } from "../test/fakeSessionEngine";
 
 /** One streamed answer the test drives: pieces, then an end or a failure. */
 interface StreamCall {

@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NoteSession } from "./records";
 import { JOURNAL_KEY_PREFIX, SessionSaves, type KeyValueStore, type SessionSavesDeps } from "./saves";
+import { deferred } from "../test/deferred";
 
 const record = (id: string, summaryStatus: NoteSession["summaryStatus"] = "notStarted"): NoteSession => ({
   id,
@@ -113,17 +114,16 @@ describe("session saves", () => {
   it("keeps a record in the journal without writing it, and an older save landing later leaves it there", async () => {
     const storage = new Map<string, string>();
     const p = page(storage);
-    const gate = { open: () => {} };
-    const held = new Promise<void>((resolve) => (gate.open = resolve));
+    const held = deferred();
     const slow = page(storage, {
       async save(uid, r) {
-        await held;
+        await held.promise;
         p.db.set(`${uid}/${r.id}`, r);
       },
     });
     const saving = slow.saves.save("user-1", record("s1", "notStarted"));
     slow.saves.keep("user-1", { ...record("s1"), summary: "kept" });
-    gate.open();
+    held.resolve();
     await saving;
     expect(p.db.get("user-1/s1")?.summary).toBeNull();
     expect(p.journal().s1.summary).toBe("kept");

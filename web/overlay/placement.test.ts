@@ -95,7 +95,6 @@ describe("positionFor", () => {
   });
 });
 
-
 describe("placeOverlay", () => {
   let native: FakeNative;
   const screen = { name: "S", position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 };

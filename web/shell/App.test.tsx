@@ -101,7 +101,8 @@ describe("root screen", () => {
     expect(isLiveSessionActive()).toBe(true);
     await user.click(screen.getByRole("button", { name: "Menu" }));
     await user.click(screen.getByRole("menuitem", { name: "End session" }));
-    expect(shown()).toBe("create_session");
+    // The screen switches once the session's audio has stopped, which may take a few tasks.
+    await showing("create_session");
     // The ended session's record is finished in the background, then the flag drops.
     await waitFor(() => expect(isLiveSessionActive()).toBe(false));
     expect(analytics.screens()).toEqual(["create_session", "live_overlay", "create_session"]);

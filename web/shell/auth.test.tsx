@@ -2,6 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import { FirebaseError } from "firebase/app";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative } from "../test/fakeNative";
+import { testEmail } from "../test/localCloud";
 import { startShellCloud, watchAnalytics, type ShellCloud } from "../test/shellCloud";
 
 let sc: ShellCloud;
@@ -104,7 +105,7 @@ describe("account operations", () => {
     ["   ", null],
     ["", null],
   ])("sign-up with the name %j names the account %j", async (name, displayName) => {
-    const email = `signup-${Math.random().toString(36).slice(2)}@example.test`;
+    const email = testEmail("signup");
     await auth.signUpEmail(name, ` ${email} `, "secret1");
     expect(current()).toMatchObject({ email, displayName });
     const { accounts } = await sc.cloud.admin<{ accounts: { email: string; displayName: string | null }[] }>(
@@ -196,7 +197,7 @@ describe("account operations", () => {
 describe("profile merge", () => {
   it("the first write creates the profile; later ones keep its first facts", async () => {
     // An e-mail account whose Google-owned address then signs in with Google: two methods.
-    const email = `ada-${Math.random().toString(36).slice(2)}@gmail.com`;
+    const email = testEmail("ada", "gmail.com");
     const ada = await sc.addAccount({ email, emailVerified: true });
     await sc.signIn(ada);
     const token = await sc.googleIdToken({ sub: `g-${ada.uid}`, email, email_verified: true });

@@ -32,11 +32,9 @@ afterAll(async () => {
 
 /** What the local cloud stored, as plain JSON (timestamps as RFC 3339 text). */
 async function stored(path: string): Promise<Record<string, unknown>> {
-  const { document } = await localCloud.admin<{ document: { data: Record<string, unknown> } }>(
-    "GET",
-    `/documents?path=${encodeURIComponent(path)}`,
-  );
-  return document.data;
+  const data = await localCloud.document(path);
+  if (!data) throw new Error(`nothing stored at ${path}`);
+  return data;
 }
 
 const isTimestampText = (value: unknown) => typeof value === "string" && !Number.isNaN(Date.parse(value));

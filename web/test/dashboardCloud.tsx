@@ -53,10 +53,7 @@ export async function startDashboardCloud(): Promise<DashboardCloud> {
     async put(documents) {
       await cloud.admin("POST", "/seed", { documents });
     },
-    async exists(path) {
-      const res = await fetch(`${cloud.info.admin}/documents?path=${encodeURIComponent(path)}`);
-      return res.ok;
-    },
+    exists: async (path) => (await cloud.document(path)) !== null,
     stop: () => cloud.stop(),
   };
 }

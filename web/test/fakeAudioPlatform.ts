@@ -16,8 +16,6 @@ import type {
   TrackProcessingConstraints,
 } from "../audio";
 
-export { deferred, type Deferred } from "./deferred";
-
 export class FakeTrack implements MicTrack {
   readyState = "live";
   applied: TrackProcessingConstraints[] = [];

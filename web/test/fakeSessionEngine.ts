@@ -3,9 +3,7 @@
  * test decides how start and stop go and speaks through `onTranscript`.
  */
 import type { SessionEngine } from "../engine";
-import type { Deferred } from "./fakeAudioPlatform";
-
-export { deferred } from "./fakeAudioPlatform";
+import type { Deferred } from "./deferred";
 
 export class FakeEngine implements SessionEngine {
   expectedLanguage = "en";

@@ -34,10 +34,10 @@ export function applyLocalCloudSettings(info: LocalCloudInfo): void {
 
 let accountSerial = 0;
 
-/** A fresh e-mail address for a test account. */
-export function testEmail(label: string): string {
+/** A fresh e-mail address for a test account (at `domain` where the provider matters). */
+export function testEmail(label: string, domain = "example.test"): string {
   accountSerial += 1;
-  return `${label}-${process.pid}-${accountSerial}@example.test`;
+  return `${label}-${process.pid}-${accountSerial}@${domain}`;
 }
 
 /** A seeded account, as the local cloud's seed format has it (password set here). */

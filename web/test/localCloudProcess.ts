@@ -25,6 +25,8 @@ export interface LocalCloud {
   info: LocalCloudInfo;
   /** Calls the admin surface; fails on an answer that is not 2xx. */
   admin<T = Record<string, unknown>>(method: string, path: string, body?: unknown): Promise<T>;
+  /** A stored document as plain JSON (timestamps as RFC 3339 text), or null when there is none. */
+  document(path: string): Promise<Record<string, unknown> | null>;
   stop(): Promise<void>;
 }
 
@@ -73,17 +75,24 @@ export async function startLocalCloud(): Promise<LocalCloud> {
     await stop();
     throw error;
   }
+  async function admin<T>(method: string, path: string, body?: unknown): Promise<T> {
+    const res = await fetch(`${info.admin}${path}`, {
+      method,
+      headers: body === undefined ? {} : { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await res.text();
+    if (!res.ok) throw new Error(`admin ${method} ${path}: ${res.status} ${text}`);
+    return (text ? JSON.parse(text) : null) as T;
+  }
   return {
     info,
-    async admin<T>(method: string, path: string, body?: unknown): Promise<T> {
-      const res = await fetch(`${info.admin}${path}`, {
-        method,
-        headers: body === undefined ? {} : { "Content-Type": "application/json" },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const text = await res.text();
-      if (!res.ok) throw new Error(`admin ${method} ${path}: ${res.status} ${text}`);
-      return (text ? JSON.parse(text) : null) as T;
+    admin,
+    async document(path) {
+      const res = await fetch(`${info.admin}/documents?path=${encodeURIComponent(path)}`);
+      if (res.status === 404) return null;
+      if (!res.ok) throw new Error(`admin GET /documents ${path}: ${res.status} ${await res.text()}`);
+      return ((await res.json()) as { document: { data: Record<string, unknown> } }).document.data;
     },
     stop,
   };

@@ -94,12 +94,7 @@ export async function startShellCloud(options: { measurementId?: string } = {}):
       if (!token) throw new Error(`no ID token from the authorization endpoint (${res.status})`);
       return token;
     },
-    async stored(path) {
-      const res = await fetch(`${cloud.info.admin}/documents?path=${encodeURIComponent(path)}`);
-      if (res.status === 404) return null;
-      if (!res.ok) throw new Error(`admin GET /documents ${path}: ${res.status}`);
-      return ((await res.json()) as { document: { data: Record<string, unknown> } }).document.data;
-    },
+    stored: (path) => cloud.document(path),
     stop: () => cloud.stop(),
   };
 }
