@@ -1,5 +1,5 @@
 // Small helpers over the X tools of the test display.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { waitFor } from './harness.mjs';
 
 export function xdotool(...args) {
@@ -56,4 +56,35 @@ export function jpegPixel(jpeg, x, y) {
   const m = txt.match(/\((\d+),(\d+),(\d+)/);
   const [w, h] = size.split(' ').map(Number);
   return { width: w, height: h, rgb: m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null };
+}
+
+// ---- pictures of a window
+
+// Captures the pixels of window `id` into the PNG `file`, with the
+// rectangles `masks` ({x, y, width, height}, window pixels) painted black:
+// the parts that change by themselves (a blinking caret, a clock).
+export function captureWindow(id, file, masks = []) {
+  execFileSync('import', ['-window', String(id), file]);
+  if (masks.length === 0) return;
+  const draws = masks.flatMap((m) => ['-draw', `rectangle ${m.x},${m.y} ${m.x + m.width - 1},${m.y + m.height - 1}`]);
+  execFileSync('convert', [file, '-fill', 'black', ...draws, file]);
+}
+
+// The count of pixels in which two pictures differ by more than 8 %; with
+// `diffFile`, a picture of where they differ is written there.
+export function differingPixels(a, b, diffFile = 'null:') {
+  const run = spawnSync('compare', ['-metric', 'AE', '-fuzz', '8%', a, b, diffFile], { encoding: 'utf8' });
+  const count = Number.parseFloat(run.stderr);
+  if (run.status > 1 || Number.isNaN(count)) throw new Error(`compare ${a} ${b}: ${run.stderr}`);
+  return count;
+}
+
+// Makes the program draw all of window `id` anew: a size one pixel wider and
+// back gives its page a new picture (mapping it again would not).
+export async function forceRepaint(id) {
+  const g = geometry(id);
+  xdotool('windowsize', String(id), String(g.width + 1), String(g.height));
+  await waitFor(() => geometry(id).width === g.width + 1, { what: 'the wider window' });
+  xdotool('windowsize', String(id), String(g.width), String(g.height));
+  await waitFor(() => geometry(id).width === g.width, { what: 'the window at its size again' });
 }

@@ -1,10 +1,12 @@
 #include "shell/linux/web_view_setup.h"
 
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace quorix {
@@ -20,13 +22,58 @@ bool has_render_node() {
   return found;
 }
 
-// The shared-memory renderer, unless the user has chosen (any value but "0"
-// keeps WebKit's DMA-BUF renderer off).
-bool shared_memory_renderer() {
+// A variable of WebKit's that turns something off: set, and not to "0".
+bool turned_off(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::strcmp(value, "0") != 0;
+}
+
+// Whether a compositing manager runs on the display GTK is about to open:
+// it owns the selection _NET_WM_CM_S<screen> of the screen it composites.
+bool compositing_manager_runs() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+  const bool runs = XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
+  XCloseDisplay(display);
+  return runs;
+}
+
+// Keeps WebKit's DMA-BUF renderer unless the user has chosen otherwise.
+// Without a GPU render node it hands its frames over in shared memory, but it
+// needs GL in this process too; where no compositing manager runs the window
+// cannot be see-through anyway, so the renderer without compositing is chosen
+// there and this process keeps clear of GL. True when that renderer is chosen.
+bool renderer_without_compositing() {
   if (const char* chosen = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return std::strcmp(chosen, "0") != 0;
-  if (has_render_node()) return false;
+  if (has_render_node() || compositing_manager_runs()) return false;
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
   return true;
+}
+
+// EGL's extensions without a display, as WebKit asks for them (null when
+// there is no EGL). WebKit links libEGL: this loads nothing new, and the
+// handle stays open.
+const char* egl_client_extensions() {
+  void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_GLOBAL);
+  if (egl == nullptr) return nullptr;
+  using QueryString = const char* (*)(void*, int);
+  constexpr int kEglExtensions = 0x3055;
+  auto query = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"));
+  return query ? query(nullptr, kEglExtensions) : nullptr;
+}
+
+// Whether WebKit composites the page: its DMA-BUF renderer is on and can
+// render off screen (WebKit asks EGL for one of these two platforms), and
+// compositing is not turned off.
+bool page_is_composited() {
+  if (turned_off("WEBKIT_DISABLE_COMPOSITING_MODE") || turned_off("WEBKIT_DISABLE_DMABUF_RENDERER")) return false;
+  const char* listed = egl_client_extensions();
+  if (listed == nullptr) return false;
+  std::istringstream words(listed);
+  for (std::string word; words >> word;)
+    if (word == "EGL_KHR_platform_gbm" || word == "EGL_MESA_platform_surfaceless") return true;
+  return false;
 }
 
 // An environment variable set for a while, then as it was.
@@ -61,18 +108,13 @@ class ScopedEnv {
 // was and keep their GL: they draw the pages.
 void empty_gl_driver_list() {
   ScopedEnv no_drivers("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
-  // WebKit links libEGL: this loads nothing new, and the handle stays open.
-  if (void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_GLOBAL)) {
-    using QueryString = const char* (*)(void*, int);
-    constexpr int kEglExtensions = 0x3055;
-    if (auto query = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"))) query(nullptr, kEglExtensions);
-  }
+  egl_client_extensions();
 }
 
 }  // namespace
 
 bool open_display(int* argc, char*** argv) {
-  if (!shared_memory_renderer()) return gtk_init_check(argc, argv) != FALSE;
+  if (!renderer_without_compositing()) return gtk_init_check(argc, argv) != FALSE;
   empty_gl_driver_list();
   ScopedEnv no_gdk_gl("GDK_GL", "disable");
   return gtk_init_check(argc, argv) != FALSE;
@@ -89,11 +131,23 @@ GObjectPtr<WebKitSettings> page_settings(bool mock_capture_devices) {
   return settings;
 }
 
+// WebKit's renderer without compositing keeps one picture of the page and
+// draws each change into it over what was there (WebKitGTK 2.50 blends the
+// changed area in, where it should replace it). Where the page is not opaque,
+// every earlier frame then stays under the new one, until a new size gives a
+// new picture. So the page is given a see-through background only when WebKit
+// composites it; otherwise its background is black, which is also what a
+// transparent window shows without a compositing manager.
 void make_transparent(GtkWidget* window, WebKitWebView* view) {
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
   gtk_widget_set_app_paintable(window, TRUE);
-  GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view, &clear);
+  GdkRGBA background{0, 0, 0, 1};
+  if (page_is_composited()) {
+    background.alpha = 0;
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  }
+  webkit_web_view_set_background_color(view, &background);
 }
 
 }  // namespace quorix

@@ -11,11 +11,12 @@
 namespace quorix {
 
 // Opens the display with GTK, after choosing WebKit's renderer. WebKit's
-// DMA-BUF renderer draws through a GPU render node. Without one (a virtual
-// display, a machine without a GPU) the window stays black and the page's
-// animation frames stop: WebKit's shared-memory renderer is chosen then,
-// unless the user has chosen for themselves, and this process, which only
-// copies the pages to its windows, leaves GL to the web processes.
+// DMA-BUF renderer composites the page, with a GPU render node or, without
+// one, in shared memory; then this process needs GL as well. On a machine
+// without a GPU and without a compositing manager, where the window cannot be
+// see-through anyway, WebKit's renderer without compositing is chosen
+// instead, unless the user has chosen for themselves, and this process, which
+// only copies the pages to its windows, leaves GL to the web processes.
 // False when the display cannot be opened.
 bool open_display(int* argc, char*** argv);
 
@@ -23,8 +24,10 @@ bool open_display(int* argc, char*** argv);
 // no developer tools; WebKit's mock microphone when `mock_capture_devices`.
 GObjectPtr<WebKitSettings> page_settings(bool mock_capture_devices);
 
-// The window shows only what the page draws: where the page is transparent,
-// the desktop shows through (when a compositing manager runs).
+// The window shows what the page draws now, nothing of its earlier frames:
+// where the page is transparent, the desktop shows through when WebKit
+// composites the page and a compositing manager runs; without compositing
+// the page's background is black.
 void make_transparent(GtkWidget* window, WebKitWebView* view);
 
 }  // namespace quorix
