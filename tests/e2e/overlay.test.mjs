@@ -1,9 +1,11 @@
 // The live overlay in the real program against the local cloud: a session is
 // created, the answer hotkey streams an answer, a screenshot and a typed
 // question are answered, the move menu puts the window at each of the six
-// places, compact and expanded sizes, and End session brings back the small
-// window inside the monitor. The microphone is WebKit's mock device; the
-// local cloud's transcription is told what to hear.
+// places, compact and expanded sizes, hiding and showing keep the window's
+// place and size, and End session brings back the small window inside the
+// monitor.
+// The microphone is WebKit's mock device; the local cloud's transcription is
+// told what to hear.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Program, waitFor } from './harness.mjs';
@@ -113,6 +115,22 @@ test('the live overlay in the real program', { skip: !cloud && 'no local cloud i
     await windowBecomes(expectedAt('bottom-right', 1060, 620), 'normal');
     await p.click(`${OVERLAY} [aria-label="Resize"]`);
     await windowBecomes(expectedAt('bottom-right', 1280, 760), 'expanded');
+  });
+
+  await t.test('hidden and shown again, by the hotkey or the menu, the window comes back where it was, at its size', async () => {
+    const before = mainWindow();
+    const { id, ...place } = before;
+    xdotool('key', 'ctrl+shift+h');
+    await waitFor(() => visibleWindows('Quorix AI').length === 0, { what: 'the window to hide' });
+    xdotool('key', 'ctrl+shift+h');
+    await windowBecomes(place, 'shown by the hotkey');
+    await p.click(`${OVERLAY} [aria-label="Menu"]`);
+    // "Hide overlay", clicked by the page: a driver's click waits for a frame the hidden window never draws.
+    await p.execute(`document.querySelector('${OVERLAY} .overlay-menu-pop [role=menuitem]').click()`);
+    await waitFor(() => visibleWindows('Quorix AI').length === 0, { what: 'the window to hide' });
+    xdotool('key', 'ctrl+shift+h');
+    await windowBecomes(place, 'shown after "Hide overlay"');
+    assert.equal(mainWindow().id, id);
   });
 
   await t.test('End session returns to the create-session screen at 420 x 640 inside the monitor', async () => {

@@ -110,8 +110,12 @@ Result<bool> LinuxWindow::is_minimized() {
   return live<Result<bool>>([&](GtkWindow*) { return Result<bool>(minimized_); });
 }
 
+// A window that is mapped again is placed anew by GTK (centred, as
+// configured) or by the window manager; it goes back where it was instead.
 Status LinuxWindow::show() {
   return live([&](GtkWindow* w) {
+    if (hidden_at_ && !gtk_widget_get_visible(GTK_WIDGET(w))) gtk_window_move(w, hidden_at_->first, hidden_at_->second);
+    hidden_at_.reset();
     gtk_widget_show(GTK_WIDGET(w));
     // A window minimised before it was hidden comes back restored.
     if (minimized_) gtk_window_deiconify(w);
@@ -121,7 +125,12 @@ Status LinuxWindow::show() {
 }
 
 Status LinuxWindow::hide() {
-  return live([](GtkWindow* w) {
+  return live([&](GtkWindow* w) {
+    if (gtk_widget_get_visible(GTK_WIDGET(w)) && !hidden_at_) {
+      std::pair<int, int> at;
+      gtk_window_get_position(w, &at.first, &at.second);
+      hidden_at_ = pending_position_.over(at.first, at.second);
+    }
     gtk_widget_hide(GTK_WIDGET(w));
     return Status{};
   });
@@ -187,6 +196,7 @@ Status LinuxWindow::set_position(double x, double y, bool logical) {
     PixelPair at = position_within(x / scale, y / scale, area_of(monitor()));
     gtk_window_move(w, at.first, at.second);
     pending_position_.ask(at.first, at.second);
+    if (hidden_at_) hidden_at_ = {at.first, at.second};  // where it shows again
     return Status{};
   });
 }
@@ -202,6 +212,8 @@ Result<PhysicalSize> LinuxWindow::outer_size() {
 
 Result<PhysicalPosition> LinuxWindow::outer_position() {
   return live<Result<PhysicalPosition>>([&](GtkWindow*) -> Result<PhysicalPosition> {
+    if (hidden_at_) return PhysicalPosition{static_cast<std::int32_t>(hidden_at_->first * scale_factor()),
+                                            static_cast<std::int32_t>(hidden_at_->second * scale_factor())};
     GdkRectangle frame = frame_extents();
     auto [x, y] = pending_position_.over(frame.x, frame.y);
     double scale = scale_factor();
@@ -250,6 +262,9 @@ void LinuxWindow::fire(const WindowEvent& e) {
 }
 
 void LinuxWindow::configured(int width, int height) {
+  GdkRectangle frame = frame_extents();
+  pending_position_.reached(frame.x, frame.y);
+  pending_size_.reached(frame.width, frame.height);
   PhysicalSize size{static_cast<std::uint32_t>(width * scale_factor()),
                     static_cast<std::uint32_t>(height * scale_factor())};
   if (size.width == last_size_.width && size.height == last_size_.height) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -54,12 +55,16 @@ class LinuxWindow final : public Window, public std::enable_shared_from_this<Lin
 
   // A size or place asked of the window manager, reported as the window's own
   // until the window has it (or the manager has had a second to give it), so a
-  // page that sets a size and then reads it back gets what it set.
+  // page that sets a size and then reads it back gets what it set. Once the
+  // window has had it, what it has is reported (the user may move it on).
   struct Pending {
     int a = 0, b = 0;
     gint64 until = 0;  // monotonic microseconds
     bool active() const { return until > g_get_monotonic_time(); }
     void ask(int first, int second) { *this = {first, second, g_get_monotonic_time() + G_USEC_PER_SEC}; }
+    void reached(int first, int second) {
+      if (first == a && second == b) until = 0;
+    }
     // The value to report: the pending one while the window has not caught up.
     std::pair<int, int> over(int first, int second) {
       if (active() && (first != a || second != b)) return {a, b};
@@ -106,6 +111,7 @@ class LinuxWindow final : public Window, public std::enable_shared_from_this<Lin
   ButtonPress press_;
   MinimumSize minimum_;  // the minimum in force: the configured one, or lower for a page's request
   Pending pending_size_, pending_position_;
+  std::optional<std::pair<int, int>> hidden_at_;  // while hidden: where the window shows again
 };
 
 }  // namespace quorix
