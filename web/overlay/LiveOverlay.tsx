@@ -17,6 +17,7 @@ import {
   keepInsideMonitor,
   moveToRememberedPosition,
   rememberOverlayPosition,
+  setSizeWithinMonitor,
 } from "./placement";
 import { INITIAL_SNAPSHOT, type SessionController, type SessionSnapshot } from "./sessionController";
 import {
@@ -130,7 +131,7 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
     return () => {
       layoutRun.current += 1;
       enqueueWindowTask(async () => {
-        await currentWindow.setSize({ type: "Logical", ...SMALL_WINDOW_SIZE });
+        await setSizeWithinMonitor(SMALL_WINDOW_SIZE);
         await keepInsideMonitor();
       }).catch(() => {});
     };
@@ -213,14 +214,14 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
   const popupOpen = compact && (menuOpen || moveMenuOpen);
   const popupAbove = popupOpen && getOverlayPosition().startsWith("bottom");
 
-  // The window follows the mode: set the size, then place it at the
-  // remembered place. A change that a later one overtakes is skipped.
+  // The window follows the mode: set the size (no larger than the monitor),
+  // then place it at the remembered place. A change that a later one overtakes is skipped.
   useEffect(() => {
     const run = ++layoutRun.current;
     const size = overlayWindowSize({ compact, expanded, chatOpen, hasError: errorText !== null, popupOpen });
     enqueueWindowTask(async () => {
       if (run !== layoutRun.current) return;
-      await currentWindow.setSize({ type: "Logical", ...size });
+      await setSizeWithinMonitor(size);
       if (run !== layoutRun.current) return;
       await moveToRememberedPosition();
     }).catch(() => {});

@@ -10,8 +10,10 @@ import {
   keepInsideMonitor,
   placeOverlay,
   positionFor,
+  sizeWithin,
   type OverlayPosition,
 } from "./placement";
+import { OVERLAY_EXPANDED_SIZE, OVERLAY_NORMAL_SIZE, SMALL_WINDOW_SIZE, type LogicalSize } from "./windowSize";
 
 describe("formatElapsed", () => {
   it.each([
@@ -72,19 +74,52 @@ describe("positionFor", () => {
     expect(positionFor("top-left", m, window)).toEqual({ x: m.position.x + margin, y: m.position.y + top });
   });
 
-  it("a window wider than the monitor less the margins sits at the left margin in every column", () => {
-    const m = monitor(-1280, 0, 1280, 800, 1);
-    for (const position of OVERLAY_POSITIONS) expect(positionFor(position, m, { width: 1270, height: 300 }).x).toBe(-1280 + 14);
-  });
+  // Laptop and desktop monitors (physical pixels) with their usual scale
+  // factors, some beside or above the main one, and every window size of the
+  // program: the window is capped at the monitor, then placed inside it.
+  const MONITORS = [
+    monitor(0, 0, 1366, 768, 1),
+    monitor(-1280, 0, 1280, 800, 1),
+    monitor(0, 0, 1280, 800, 1.25),
+    monitor(0, 0, 1920, 1080, 1),
+    monitor(1920, -200, 1920, 1080, 1.25),
+    monitor(0, 0, 1920, 1080, 1.5),
+    monitor(-2560, -1440, 2560, 1440, 2),
+  ];
+  const SIZES = [OVERLAY_NORMAL_SIZE, OVERLAY_EXPANDED_SIZE, SMALL_WINDOW_SIZE, { width: 640, height: 88 }, { width: 640, height: 360 }];
+  const physical = (size: LogicalSize, m: Monitor) => {
+    const capped = sizeWithin(size, m);
+    return { width: Math.round(capped.width * m.scaleFactor), height: Math.round(capped.height * m.scaleFactor) };
+  };
 
-  it("a window taller than the monitor less top and margin gives the bottom row the top row's y", () => {
-    const m = monitor(0, -900, 1440, 900, 2);
-    for (const column of ["left", "center", "right"]) {
-      const top = positionFor(`top-${column}` as OverlayPosition, m, { width: 600, height: 850 });
-      const bottom = positionFor(`bottom-${column}` as OverlayPosition, m, { width: 600, height: 850 });
-      expect(bottom).toEqual(top);
-      expect(bottom.y).toBe(-900 + 80);
-    }
+  it.each(MONITORS.map((m) => [`${m.size.width}x${m.size.height} at ${m.scaleFactor}`, m] as const))(
+    "on a %s monitor every window in every cell lies inside it",
+    (_, m) => {
+      for (const size of SIZES) {
+        const window = physical(size, m);
+        for (const position of OVERLAY_POSITIONS) {
+          const { x, y } = positionFor(position, m, window);
+          const where = `${position} ${JSON.stringify(size)} at ${x},${y}`;
+          expect(x, where).toBeGreaterThanOrEqual(m.position.x);
+          expect(y, where).toBeGreaterThanOrEqual(m.position.y);
+          expect(x + window.width, where).toBeLessThanOrEqual(m.position.x + m.size.width);
+          expect(y + window.height, where).toBeLessThanOrEqual(m.position.y + m.size.height);
+        }
+      }
+    },
+  );
+
+  it("the margins give way only where the window would stick out", () => {
+    // 1366 x 768, expanded: the top margin would put the bottom edge at 800.
+    expect(positionFor("top-center", MONITORS[0], physical(OVERLAY_EXPANDED_SIZE, MONITORS[0]))).toEqual({ x: 43, y: 8 });
+    // 1920 x 1080 at 1.5, expanded: capped at the monitor, at its corner.
+    expect(physical(OVERLAY_EXPANDED_SIZE, MONITORS[5])).toEqual({ width: 1920, height: 1080 });
+    expect(positionFor("bottom-right", MONITORS[5], { width: 1920, height: 1080 })).toEqual({ x: 0, y: 0 });
+    // 1280 x 800 at 1.25, normal: as wide as the monitor, 50 px down would leave 25 px out.
+    expect(physical(OVERLAY_NORMAL_SIZE, MONITORS[2])).toEqual({ width: 1280, height: 775 });
+    expect(positionFor("top-right", MONITORS[2], { width: 1280, height: 775 })).toEqual({ x: 0, y: 25 });
+    // Where it fits, the margins stay.
+    expect(positionFor("bottom-left", MONITORS[0], physical(OVERLAY_NORMAL_SIZE, MONITORS[0]))).toEqual({ x: 14, y: 134 });
   });
 
   it.each([0, Number.NaN, -1])("a scale factor reported as %f counts as 1", (scale) => {

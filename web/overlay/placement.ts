@@ -5,6 +5,7 @@
  * later request never lands before an earlier one.
  */
 import { currentWindow, type Monitor, type PhysicalPosition, type PhysicalSize } from "../bridge";
+import type { LogicalSize } from "./windowSize";
 
 export const OVERLAY_POSITIONS = [
   "top-left",
@@ -45,12 +46,29 @@ export function formatElapsed(seconds: number): string {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
 }
 
+const scaleOf = (monitor: Monitor) => (monitor.scaleFactor > 0 ? monitor.scaleFactor : 1);
+
+/** The start of a span of `length` moved the least that puts it inside `from` … `from + span`; at `from` when longer. */
+const inside = (start: number, length: number, from: number, span: number) =>
+  Math.max(from, Math.min(start, from + span - length));
+
+/** A window size, in logical pixels, no larger than the monitor. */
+export function sizeWithin(size: LogicalSize, monitor: Monitor): LogicalSize {
+  const scale = scaleOf(monitor);
+  return {
+    width: Math.min(size.width, Math.floor(monitor.size.width / scale)),
+    height: Math.min(size.height, Math.floor(monitor.size.height / scale)),
+  };
+}
+
 /**
  * The window's top-left corner, in physical pixels, for a cell of the monitor.
- * Margins are 14 logical pixels at the sides and bottom, 40 at the top.
+ * Margins are 14 logical pixels at the sides and bottom, 40 at the top; a
+ * window that the margins would push past an edge of the monitor is moved
+ * back inside it (to the monitor's top-left when larger than the monitor).
  */
 export function positionFor(position: OverlayPosition, monitor: Monitor, window: PhysicalSize): PhysicalPosition {
-  const scale = monitor.scaleFactor > 0 ? monitor.scaleFactor : 1;
+  const scale = scaleOf(monitor);
   // Math.round rounds halves up, as the margins want.
   const margin = Math.round(14 * scale);
   const top = Math.round(40 * scale);
@@ -65,7 +83,7 @@ export function positionFor(position: OverlayPosition, monitor: Monitor, window:
         ? x0 + Math.max(margin, Math.round((W - w) / 2))
         : x0 + Math.max(margin, W - w - margin);
   const y = row === "top" ? y0 + top : y0 + Math.max(top, H - h - margin);
-  return { x, y };
+  return { x: inside(x, w, x0, W), y: inside(y, h, y0, H) };
 }
 
 // ---------------------------------------------------------------- the queue
@@ -80,6 +98,12 @@ export function enqueueWindowTask<T>(task: () => Promise<T>): Promise<T> {
   const run = queue.then(task);
   queue = run.catch(() => {});
   return run;
+}
+
+/** Sets the window's size, no larger than its monitor; inside a window task only. */
+export async function setSizeWithinMonitor(size: LogicalSize): Promise<void> {
+  const monitor = await currentWindow.currentMonitor();
+  await currentWindow.setSize({ type: "Logical", ...(monitor ? sizeWithin(size, monitor) : size) });
 }
 
 /** Moves the window to the remembered place; inside a window task only. */
@@ -111,9 +135,8 @@ export async function keepInsideMonitor(): Promise<void> {
   if (!monitor) return;
   const at = await currentWindow.outerPosition();
   const size = await currentWindow.outerSize();
-  const inside = (start: number, length: number, from: number, span: number) =>
-    Math.max(from, Math.min(start, from + span - length));
   const x = inside(at.x, size.width, monitor.position.x, monitor.size.width);
   const y = inside(at.y, size.height, monitor.position.y, monitor.size.height);
   if (x !== at.x || y !== at.y) await currentWindow.setPosition({ type: "Physical", x, y });
 }
+
