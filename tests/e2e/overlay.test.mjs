@@ -2,8 +2,8 @@
 // created, the answer hotkey streams an answer, a screenshot and a typed
 // question are answered, the move menu puts the window at each of the six
 // places, compact and expanded sizes, hiding and showing keep the window's
-// place and size, and End session brings back the small window inside the
-// monitor.
+// place and size, a compact bar dragged elsewhere stays put while a menu
+// opens, and End session brings back the small window inside the monitor.
 // The microphone is WebKit's mock device; the local cloud's transcription is
 // told what to hear.
 import { test } from 'node:test';
@@ -131,6 +131,29 @@ test('the live overlay in the real program', { skip: !cloud && 'no local cloud i
     xdotool('key', 'ctrl+shift+h');
     await windowBecomes(place, 'shown after "Hide overlay"');
     assert.equal(mainWindow().id, id);
+  });
+
+  await t.test('a compact bar dragged elsewhere stays put while a menu opens and closes', async () => {
+    await p.click(`${OVERLAY} [aria-label="Compact mode"]`);
+    const bar = await windowBecomes({ width: 640, height: 88 }, 'compact');
+    const dragTo = async (x, y) => {
+      xdotool('windowmove', bar.id, String(x), String(y));
+      await windowBecomes({ x, y, height: 88 }, 'dragged');
+    };
+    const toggle = (label) => p.click(`${OVERLAY} [aria-label="${label}"]`);
+    await dragTo(300, 200);
+    await toggle('Menu');
+    await windowBecomes({ x: 300, y: 200, height: 258 }, 'room below the bar');
+    await toggle('Menu');
+    await windowBecomes({ x: 300, y: 200, height: 88 }, 'the room given back');
+    // Near the bottom the room goes above the bar, which stays where it is.
+    await dragTo(700, SCREEN.height - 88 - 10);
+    await toggle('Move overlay');
+    await windowBecomes({ x: 700, y: SCREEN.height - 258 - 10, height: 258 }, 'room above the bar');
+    await toggle('Move overlay');
+    await windowBecomes({ x: 700, y: SCREEN.height - 88 - 10, height: 88 }, 'the room given back');
+    await toggle('Compact mode');
+    await windowBecomes({ width: 1280, height: 760 }, 'expanded again');
   });
 
   await t.test('End session returns to the create-session screen at 420 x 640 inside the monitor', async () => {

@@ -445,6 +445,27 @@ describe("LiveOverlay window size and menus", () => {
       expect(overlay.classList.contains("popup-above")).toBe(false);
     });
 
+    it("a bar dragged elsewhere stays put: the room goes below it, or above it near the bottom, and comes back exactly", async () => {
+      await compactWithPopups();
+      windowAt = { x: 300, y: 500 }; // dragged by the user
+      fireEvent.click(button("Menu"));
+      await settle();
+      expect([windowAt, sizes().at(-1)]).toEqual([{ x: 300, y: 500 }, { Logical: { width: 640, height: 258 } }]);
+      fireEvent.mouseDown(document.body);
+      await settle();
+      expect([windowAt, sizes().at(-1)]).toEqual([{ x: 300, y: 500 }, { Logical: { width: 640, height: 88 } }]);
+
+      windowAt = { x: 700, y: 1000 }; // near the bottom: no room below
+      fireEvent.click(button("Move overlay"));
+      await settle();
+      expect([windowAt, sizes().at(-1)]).toEqual([{ x: 700, y: 830 }, { Logical: { width: 640, height: 258 } }]);
+      expect(document.querySelector<HTMLElement>(".overlay")!.style.paddingTop).toBe("174px");
+      fireEvent.click(button("Move overlay"));
+      await settle();
+      expect([windowAt, sizes().at(-1)]).toEqual([{ x: 700, y: 1000 }, { Logical: { width: 640, height: 88 } }]);
+      expect(document.querySelector<HTMLElement>(".overlay")!.style.paddingTop).toBe("");
+    });
+
     it("outside compact mode a pop-up changes no size", async () => {
       await open();
       fireEvent.click(button("Menu"));

@@ -14,10 +14,14 @@ import {
   enqueueWindowTask,
   formatElapsed,
   getOverlayPosition,
+  giveBackRoom,
   keepInsideMonitor,
   moveToRememberedPosition,
+  placementCount,
   rememberOverlayPosition,
+  roomGoesAbove,
   setSizeWithinMonitor,
+  takeRoom,
 } from "./placement";
 import { INITIAL_SNAPSHOT, type SessionController, type SessionSnapshot } from "./sessionController";
 import {
@@ -112,6 +116,7 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
   const [expanded, setExpanded] = useState(false);
   const [copied, setCopied] = useState(false);
   const [autoAnswer, setAutoAnswer] = useState(config.autoAnswer);
+  const [roomAbove, setRoomAbove] = useState(false);
 
   // The controller and what it last reported, read by handlers at the moment
   // they run (never a snapshot captured when they were made).
@@ -119,6 +124,11 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
   const latest = useRef<SessionSnapshot>(INITIAL_SNAPSHOT);
   const lines = useRef<TranscriptLinesState>(EMPTY_LINES);
   const layoutRun = useRef(0);
+  // The mode the window was last sized and placed for, and the room it has
+  // for an open pop-up: above it or below it, and how many placements had
+  // been asked for when it was made.
+  const sizedFor = useRef("");
+  const room = useRef<{ above: boolean; placements: number } | null>(null);
   const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const ending = useRef(false);
   const menuArea = useRef<HTMLDivElement>(null);
@@ -209,21 +219,47 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
   const { snapshot } = view;
   const errorText = snapshot.error ? snapshot.error : null;
   // The compact window grows while a pop-up of the header is open, so that
-  // the pop-up is not cut off: the room lies below the bar at the top of the
-  // screen and above it at the bottom, so the bar itself stays where it is.
+  // the pop-up is not cut off, and the bar stays where it is on the screen:
+  // the room lies below the bar, or above it where the monitor has no room
+  // left below (the bar at the bottom of the screen), and it is given back
+  // exactly when the pop-up closes.
   const popupOpen = compact && (menuOpen || moveMenuOpen);
-  const popupAbove = popupOpen && getOverlayPosition().startsWith("bottom");
+  const popupAbove = popupOpen && roomAbove;
 
   // The window follows the mode: set the size (no larger than the monitor),
-  // then place it at the remembered place. A change that a later one overtakes is skipped.
+  // then place it at the remembered place. A change that a later one
+  // overtakes is skipped. A pop-up opening or closing only adds or gives
+  // back its room, unless a place was chosen meanwhile.
   useEffect(() => {
     const run = ++layoutRun.current;
-    const size = overlayWindowSize({ compact, expanded, chatOpen, hasError: errorText !== null, popupOpen });
+    const mode = JSON.stringify([compact, expanded, chatOpen, errorText]);
+    const size = overlayWindowSize({ compact, expanded, chatOpen, hasError: errorText !== null });
     enqueueWindowTask(async () => {
       if (run !== layoutRun.current) return;
-      await setSizeWithinMonitor(size);
-      if (run !== layoutRun.current) return;
-      await moveToRememberedPosition();
+      const taken = room.current;
+      if (mode !== sizedFor.current) {
+        const above = popupOpen && getOverlayPosition().startsWith("bottom");
+        room.current = popupOpen ? { above, placements: placementCount() } : null;
+        setRoomAbove(above);
+        await setSizeWithinMonitor(popupOpen ? { ...size, height: size.height + COMPACT_POPUP_ROOM } : size);
+        if (run !== layoutRun.current) return;
+        await moveToRememberedPosition();
+        sizedFor.current = mode;
+      } else if (popupOpen && taken === null) {
+        const above = await roomGoesAbove(COMPACT_POPUP_ROOM);
+        room.current = { above, placements: placementCount() };
+        setRoomAbove(above);
+        await takeRoom(size, COMPACT_POPUP_ROOM, above);
+      } else if (!popupOpen && taken !== null) {
+        room.current = null;
+        setRoomAbove(false);
+        if (taken.placements === placementCount()) {
+          await giveBackRoom(size, COMPACT_POPUP_ROOM, taken.above);
+        } else {
+          await setSizeWithinMonitor(size);
+          await moveToRememberedPosition();
+        }
+      }
     }).catch(() => {});
   }, [compact, expanded, chatOpen, errorText, popupOpen]);
 

@@ -29,6 +29,7 @@ export const POSITION_LABELS: Record<OverlayPosition, string> = {
 };
 
 let overlayPosition: OverlayPosition = "top-center";
+let placements = 0;
 
 /** The remembered position: that of the latest placement asked for. */
 export function getOverlayPosition(): OverlayPosition {
@@ -44,6 +45,11 @@ export function rememberOverlayPosition(position: OverlayPosition): void {
 export function formatElapsed(seconds: number): string {
   const whole = Math.max(0, Math.floor(seconds));
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
+}
+
+/** How many placements were asked for so far (the menu's cells and the overlay's own). */
+export function placementCount(): number {
+  return placements;
 }
 
 const scaleOf = (monitor: Monitor) => (monitor.scaleFactor > 0 ? monitor.scaleFactor : 1);
@@ -122,6 +128,7 @@ export async function moveToRememberedPosition(): Promise<void> {
  */
 export function placeOverlay(position: OverlayPosition): Promise<void> {
   overlayPosition = position;
+  placements += 1;
   return enqueueWindowTask(moveToRememberedPosition);
 }
 
@@ -140,3 +147,42 @@ export async function keepInsideMonitor(): Promise<void> {
   if (x !== at.x || y !== at.y) await currentWindow.setPosition({ type: "Physical", x, y });
 }
 
+// ---------------------------------------------------------------- room for a pop-up
+
+/**
+ * Whether room of `room` logical pixels for a pop-up must go above the
+ * window: the monitor has not that much left below it. Inside a window task only.
+ */
+export async function roomGoesAbove(room: number): Promise<boolean> {
+  const monitor = await currentWindow.currentMonitor();
+  if (!monitor) return false;
+  const at = await currentWindow.outerPosition();
+  const size = await currentWindow.outerSize();
+  const extra = Math.round(room * scaleOf(monitor));
+  return at.y + size.height + extra > monitor.position.y + monitor.size.height;
+}
+
+/** The room's height in physical pixels on the window's monitor. */
+async function physicalRoom(room: number): Promise<number> {
+  const monitor = await currentWindow.currentMonitor();
+  return Math.round(room * (monitor ? scaleOf(monitor) : 1));
+}
+
+/**
+ * Grows the window of `size` by `room` logical pixels, below it or above it;
+ * above, the window moves up by the room, so that what it showed stays where
+ * it was on the screen once the page has moved its content down by as much.
+ * Inside a window task only.
+ */
+export async function takeRoom(size: LogicalSize, room: number, above: boolean): Promise<void> {
+  const at = above ? await currentWindow.outerPosition() : null;
+  await currentWindow.setSize({ type: "Logical", width: size.width, height: size.height + room });
+  if (at) await currentWindow.setPosition({ type: "Physical", x: at.x, y: at.y - (await physicalRoom(room)) });
+}
+
+/** Gives back exactly the room that takeRoom made, wherever the window is now. Inside a window task only. */
+export async function giveBackRoom(size: LogicalSize, room: number, above: boolean): Promise<void> {
+  const at = above ? await currentWindow.outerPosition() : null;
+  await currentWindow.setSize({ type: "Logical", ...size });
+  if (at) await currentWindow.setPosition({ type: "Physical", x: at.x, y: at.y + (await physicalRoom(room)) });
+}
