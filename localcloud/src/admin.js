@@ -8,7 +8,7 @@ import { applySeed } from './seed.js';
 import { ID_TOKEN_LIFETIME_S } from './tokens.js';
 
 export function createAdminService(cloud) {
-  const { accounts, database, faults, vocabulary, requestLog, oauth, updates, tokens, outage } = cloud;
+  const { accounts, database, faults, vocabulary, timing, requestLog, oauth, updates, tokens, outage } = cloud;
   const allAccounts = () => [...accounts.byUid.values()].map((a) => accounts.describe(a));
   const namedAccount = (body) => {
     const account = body.uid ? accounts.get(body.uid) : body.email ? accounts.findByEmail(body.email) : null;
@@ -64,6 +64,13 @@ export function createAdminService(cloud) {
     'DELETE /__admin/ai/vocabulary': async () => {
       vocabulary.reset();
       return { words: vocabulary.words };
+    },
+
+    'GET /__admin/ai/transcribe-timing': async () => timing.describe(),
+    'POST /__admin/ai/transcribe-timing': async (req) => timing.set(await readJson(req)),
+    'DELETE /__admin/ai/transcribe-timing': async () => {
+      timing.reset();
+      return timing.describe();
     },
 
     'GET /__admin/requests': async (req, url) => ({

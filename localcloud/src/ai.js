@@ -22,6 +22,84 @@ export function normalizeAiPath(p) {
   return full;
 }
 
+// Varying transcription times, as a real service has them (0.5 s, then 2 s,
+// then 0.7 s): a list of delays used in turn, or a seeded range. Each
+// transcription is answered no sooner than its delay after it arrived, and
+// carries its arrival number, which a scripted text can show as "{seq}".
+export class TranscribeTiming {
+  constructor() {
+    this.reset();
+  }
+
+  reset() {
+    this.delaysMs = null;
+    this.range = null;
+    this.arrivals = 0;
+  }
+
+  // `{delaysMs: [500, 2000, 700]}` or `{minMs: 300, maxMs: 2000, seed: 7}`.
+  set(input) {
+    const body = input && typeof input === 'object' && !Array.isArray(input) ? input : {};
+    const wait = (n, name) => {
+      if (!Number.isInteger(n) || n < 0 || n > MAX_WAIT_MS) {
+        throw new HttpError(400, { error: `${name} must be a whole number from 0 to ${MAX_WAIT_MS}` });
+      }
+      return n;
+    };
+    const known = ['delaysMs', 'minMs', 'maxMs', 'seed'];
+    for (const key of Object.keys(body)) {
+      if (!known.includes(key)) throw new HttpError(400, { error: `Unknown timing setting: ${key}` });
+    }
+    if (body.delaysMs !== undefined) {
+      if (!Array.isArray(body.delaysMs) || body.delaysMs.length === 0 || 'minMs' in body || 'maxMs' in body) {
+        throw new HttpError(400, { error: '"delaysMs" is a non-empty list of delays, given without a range' });
+      }
+      const delays = body.delaysMs.map((n) => wait(n, 'each delay'));
+      this.reset();
+      this.delaysMs = delays;
+      return this.describe();
+    }
+    const min = wait(body.minMs, 'minMs');
+    const max = wait(body.maxMs, 'maxMs');
+    if (max < min) throw new HttpError(400, { error: 'maxMs must not be below minMs' });
+    const seed = body.seed === undefined ? 1 : body.seed;
+    if (!Number.isInteger(seed) || seed < 0 || seed > 0xffffffff) {
+      throw new HttpError(400, { error: 'seed must be a whole number from 0 to 4294967295' });
+    }
+    this.reset();
+    this.range = { minMs: min, maxMs: max, seed, state: seed };
+    return this.describe();
+  }
+
+  describe() {
+    if (this.delaysMs) return { delaysMs: this.delaysMs, arrivals: this.arrivals };
+    if (this.range) {
+      const { minMs, maxMs, seed } = this.range;
+      return { minMs, maxMs, seed, arrivals: this.arrivals };
+    }
+    return { arrivals: this.arrivals };
+  }
+
+  // One arriving transcription: its number and how long it takes at least.
+  arrive() {
+    this.arrivals += 1;
+    const seq = this.arrivals;
+    let delayMs = 0;
+    if (this.delaysMs) delayMs = this.delaysMs[(seq - 1) % this.delaysMs.length];
+    else if (this.range) delayMs = this.range.minMs + Math.floor(this.nextRandom() * (this.range.maxMs - this.range.minMs + 1));
+    return { seq, delayMs, arrivedAt: Date.now() };
+  }
+
+  // mulberry32: the same seed gives the same delays in every run.
+  nextRandom() {
+    this.range.state = (this.range.state + 0x6d2b79f5) >>> 0;
+    let t = this.range.state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  }
+}
+
 const FAULT_NUMBERS = ['status', 'delayMs', 'firstByteDelayMs', 'gapMs', 'pieceBytes', 'dropAfterPieces', 'stallAfterPieces', 'times'];
 const FAULT_KEYS = [...FAULT_NUMBERS, 'path', 'body', 'splitMultibyte', 'hang', 'text'];
 
@@ -168,7 +246,7 @@ const JSON_TYPE = 'application/json; charset=utf-8';
 const TEXT_TYPE = 'text/plain; charset=utf-8';
 const PIECE_OPTIONS = ['firstByteDelayMs', 'gapMs', 'pieceBytes', 'dropAfterPieces', 'stallAfterPieces', 'splitMultibyte'];
 
-export function createAiService({ accounts, tokens, faults, requestLog, workDir, hanging, vocabulary }) {
+export function createAiService({ accounts, tokens, faults, requestLog, workDir, hanging, vocabulary, timing }) {
   const tools = new Set();
 
   async function authenticate(req) {
@@ -261,12 +339,16 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
     const route = url.pathname.slice('/api'.length);
     if (!METHODS[route]) throw new HttpError(404, { error: 'Not found' });
     if (req.method !== METHODS[route]) throw new HttpError(405, { error: `${METHODS[route]} only` });
+    // Numbered before the first wait, so the numbers follow the order in which requests arrive.
+    const arrival = route === '/ai/transcribe' && timing ? timing.arrive() : null;
     const uid = await authenticate(req);
     const body = req.method === 'POST' ? await readJson(req) : {};
     if (typeof body !== 'object' || body === null || Array.isArray(body)) {
       throw new HttpError(400, { error: 'Request body must be a JSON object' });
     }
-    const logged = requestLog.record({ surface: 'ai', method: req.method, path: route, uid, headers: pickHeaders(req), body });
+    const entry = { surface: 'ai', method: req.method, path: route, uid, headers: pickHeaders(req), body };
+    if (arrival) Object.assign(entry, { seq: arrival.seq, delayMs: arrival.delayMs });
+    const logged = requestLog.record(entry);
     const fault = faults.take(route);
     if (fault && fault.hang) {
       // Never answers; the connection stays open until the client gives up
@@ -280,12 +362,23 @@ export function createAiService({ accounts, tokens, faults, requestLog, workDir,
       await send(res, faultAnswer(fault), fault);
       return true;
     }
-    let answer = await normalAnswer(route, body, fault?.text !== undefined);
+    const hears = fault?.text?.includes('{heard}') ?? false;
+    let answer = await normalAnswer(route, body, fault?.text !== undefined && !hears);
     if (fault && fault.text !== undefined) {
-      // "{n}" counts the requests this fault has answered: 1, 2, …
+      // "{n}" counts the requests this fault has answered: 1, 2, …; "{seq}"
+      // is a transcription's arrival number; "{heard}" what recognition heard.
       fault.answered = (fault.answered || 0) + 1;
-      const text = fault.text.replaceAll('{n}', String(fault.answered));
+      const heard = hears && answer.json ? String(answer.json.text ?? '') : '';
+      const text = fault.text
+        .replaceAll('{n}', String(fault.answered))
+        .replaceAll('{seq}', String(arrival?.seq ?? ''))
+        .replaceAll('{heard}', heard);
       answer = answer.json ? { ...answer, json: { ...answer.json, text } } : { ...answer, text };
+    }
+    if (arrival) {
+      const left = arrival.arrivedAt + arrival.delayMs - Date.now();
+      if (left > 0) await sleep(left);
+      if (res.destroyed) return true;
     }
     await send(res, answer, fault, logged);
     return true;

@@ -12,7 +12,7 @@ import { TokenService } from './tokens.js';
 import { AccountStore, createAccountService } from './accounts.js';
 import { Database } from './firestore/database.js';
 import { createFirestoreService } from './firestore/routes.js';
-import { FaultBook, Vocabulary, createAiService } from './ai.js';
+import { FaultBook, TranscribeTiming, Vocabulary, createAiService } from './ai.js';
 import { OAuthSettings, createOAuthService } from './oauth.js';
 import { UpdateHost } from './updates.js';
 import { RequestLog } from './requestlog.js';
@@ -59,6 +59,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
   const database = new Database(PROJECT_ID);
   const faults = new FaultBook();
   const vocabulary = new Vocabulary();
+  const timing = new TranscribeTiming();
   const requestLog = new RequestLog();
   const oauth = new OAuthSettings();
   const updates = new UpdateHost({ stateDir: dir, minisign: keys.minisign, requestLog });
@@ -66,7 +67,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
   const outage = new Outage();
 
   const cloud = {
-    accounts, database, faults, vocabulary, requestLog, oauth, updates, tokens, outage, startSeed, info: null,
+    accounts, database, faults, vocabulary, timing, requestLog, oauth, updates, tokens, outage, startSeed, info: null,
     resetState() {
       for (const res of hanging) res.destroy();
       hanging.clear();
@@ -74,6 +75,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
       database.reset();
       faults.reset();
       vocabulary.reset();
+      timing.reset();
       requestLog.reset();
       oauth.reset();
       updates.reset();
@@ -82,7 +84,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
     },
   };
 
-  const ai = createAiService({ accounts, tokens, faults, requestLog, workDir: dir, hanging, vocabulary });
+  const ai = createAiService({ accounts, tokens, faults, requestLog, workDir: dir, hanging, vocabulary, timing });
   const surfaces = [
     createAccountService({ accounts, tokens }),
     createFirestoreService({ database, tokens }),

@@ -42,6 +42,14 @@ const answerPrompt = (question) => [
   question,
 ].join('\n');
 
+// Polls until `check` holds (at most 10 s).
+async function waitUntil(check) {
+  for (const end = Date.now() + 10_000; !(await check()); ) {
+    if (Date.now() > end) throw new Error('timed out waiting');
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
 // Reads a streamed body as the front end does: one read per piece, decoded
 // with a streaming TextDecoder.
 async function readStream(res) {
@@ -305,4 +313,66 @@ test('the request log tells when the first and the last piece of an answer went 
   const [whole] = (await admin(info, 'GET', '/requests?path=/ai/transcribe&limit=1')).requests;
   assert.equal(whole.firstPieceAt, whole.lastPieceAt);
   assert.ok(whole.lastPieceAt - Date.parse(whole.at) >= 45, JSON.stringify(whole));
+});
+
+test('varying transcription times: delays in turn or from a seeded range, each request numbered as it arrives', async () => {
+  const transcribe = async () => {
+    const started = Date.now();
+    const res = await post('/ai/transcribe', { audioBase64: 'UklGRg==', mimeType: 'audio/wav' });
+    return { text: (await res.json()).text, tookMs: Date.now() - started };
+  };
+  const logged = async (n) => (await admin(info, 'GET', `/requests?path=/ai/transcribe&limit=${n}`)).requests;
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/transcribe', text: 'piece {seq}' });
+  try {
+    await admin(info, 'POST', '/ai/transcribe-timing', { delaysMs: [150, 0, 60] });
+    const answers = [];
+    for (let i = 0; i < 4; i += 1) answers.push(await transcribe());
+    assert.deepEqual(answers.map((a) => a.text), ['piece 1', 'piece 2', 'piece 3', 'piece 4']);
+    assert.deepEqual((await logged(4)).map((e) => [e.seq, e.delayMs]), [[1, 150], [2, 0], [3, 60], [4, 150]]);
+    for (const [i, delay] of [150, 0, 60, 150].entries()) assert.ok(answers[i].tookMs >= delay - 2, JSON.stringify(answers));
+
+    // Requests sent together are answered as their delays say, not in their order.
+    await admin(info, 'POST', '/ai/transcribe-timing', { delaysMs: [1500, 0] });
+    const finished = [];
+    const first = transcribe().then((a) => finished.push(a.text));
+    await waitUntil(async () => (await admin(info, 'GET', '/ai/transcribe-timing')).arrivals === 1);
+    const second = transcribe().then((a) => finished.push(a.text));
+    await Promise.all([first, second]);
+    assert.deepEqual(finished, ['piece 2', 'piece 1']);
+
+    const drawn = async () => {
+      await admin(info, 'POST', '/ai/transcribe-timing', { minMs: 0, maxMs: 80, seed: 7 });
+      for (let i = 0; i < 6; i += 1) await transcribe();
+      return (await logged(6)).map((e) => e.delayMs);
+    };
+    const once = await drawn();
+    assert.deepEqual(await drawn(), once, 'one seed, one series');
+    assert.ok(once.every((d) => d >= 0 && d <= 80) && new Set(once).size > 1, JSON.stringify(once));
+
+    await admin(info, 'DELETE', '/ai/transcribe-timing');
+    assert.deepEqual(await admin(info, 'GET', '/ai/transcribe-timing'), { arrivals: 0 });
+    for (const bad of [{ delaysMs: [] }, { delaysMs: [-1] }, { minMs: 50, maxMs: 10 }, { minMs: 1 }, { delaysMs: [1], minMs: 0, maxMs: 2 }, { pace: 3 }]) {
+      await assert.rejects(admin(info, 'POST', '/ai/transcribe-timing', bad), /400/, JSON.stringify(bad));
+    }
+  } finally {
+    await admin(info, 'DELETE', '/ai/transcribe-timing');
+    await admin(info, 'DELETE', '/ai/faults');
+  }
+});
+
+test('a scripted transcription can carry what recognition heard with "{heard}"', async () => {
+  await admin(info, 'POST', '/ai/transcribe-timing', { delaysMs: [0] });
+  await admin(info, 'POST', '/ai/faults', { path: '/ai/transcribe', text: 'n{seq} {heard}', times: 1 });
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'localcloud-heard-'));
+  try {
+    const spoken = path.join(dir, 'spoken.wav');
+    execFileSync('espeak-ng', ['-s', '150', '-w', spoken, 'chocolate']);
+    await admin(info, 'POST', '/ai/vocabulary', { words: ['chocolate', 'football'] });
+    const res = await post('/ai/transcribe', { audioBase64: readFileSync(spoken).toString('base64'), mimeType: 'audio/wav' });
+    assert.equal((await res.json()).text, 'n1 chocolate');
+  } finally {
+    await admin(info, 'DELETE', '/ai/vocabulary');
+    await admin(info, 'DELETE', '/ai/transcribe-timing');
+    rmSync(dir, { recursive: true, force: true });
+  }
 });

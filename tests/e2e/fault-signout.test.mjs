@@ -28,8 +28,15 @@ import {
 
 const MINUTES_MS = 8000;
 
+// The records kept in the page's local storage for `uid`, by session id: the
+// head of each journal entry (the record without its segments and answers).
 const journalOf = (p, uid) =>
-  p.execute('return JSON.parse(localStorage.getItem(arguments[0]) || "{}")', [`quorix_unsaved_sessions_v1:${uid}`]);
+  p.execute(
+    `const prefix = arguments[0];
+     const ids = JSON.parse(localStorage.getItem(prefix) || "[]");
+     return Object.fromEntries(ids.map((id) => [id, JSON.parse(localStorage.getItem(prefix + "/" + id) || "null")]));`,
+    [`quorix_session_journal_v2:${uid}`],
+  );
 
 async function signOut(p) {
   await p.click(`${CREATE_SESSION} .sign-out-button`);

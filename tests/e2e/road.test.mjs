@@ -6,6 +6,11 @@
 // transcript and the document; a screenshot answer and a typed one follow;
 // End session; the record is listed under "Call Sessions" with its minutes,
 // answers and transcript, and Download writes exactly its Markdown export.
+//
+// Transcriptions take from 0.3 to 2 s, varying as a real service's do, so
+// their answers overtake one another; each text starts with its request's
+// arrival number ("n12 chocolate"), by which the saved transcript shows it
+// kept the order of speech and lost no piece.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
@@ -76,6 +81,10 @@ test('the whole road of a session', { skip: !cloud && 'no local cloud in this ru
   await admin('DELETE', '/ai/faults');
   await admin('POST', '/ai/vocabulary', { words: [...COMPUTER_WORDS, ...MICROPHONE_WORDS] });
   t.after(() => admin('DELETE', '/ai/vocabulary'));
+  await admin('POST', '/ai/transcribe-timing', { minMs: 300, maxMs: 2000, seed: 20260105 });
+  t.after(() => admin('DELETE', '/ai/transcribe-timing'));
+  await admin('POST', '/ai/faults', { path: '/ai/transcribe', text: 'n{seq} {heard}' });
+  t.after(() => admin('DELETE', '/ai/faults'));
   const account = await newAccount(admin, 'road', { docs: [DOCUMENT] });
   const home = mkdtempSync(join(tmpdir(), 'quorix-road-home-'));
 
@@ -138,6 +147,13 @@ test('the whole road of a session', { skip: !cloud && 'no local cloud in this ru
     const saved = record.segments.map((s) => s.text).join(' ');
     assert.equal(saved.replace(/\s+/g, ' '), shown.replace(/\s+/g, ' '));
     assert.match(record.summary, /^## Meeting overview/);
+  });
+
+  await t.test('the saved transcript is in the order of speech, with every piece that was sent', async () => {
+    const order = [...record.segments.map((s) => s.text).join(' ').matchAll(/\bn(\d+)\b/g)].map((m) => Number(m[1]));
+    const { arrivals } = await admin('GET', '/ai/transcribe-timing');
+    assert.ok(arrivals >= 6, `only ${arrivals} transcriptions`);
+    assert.deepEqual(order, Array.from({ length: arrivals }, (_, i) => i + 1));
   });
 
   await t.test('the record is listed under "Call Sessions" with its minutes, answers and transcript', async () => {

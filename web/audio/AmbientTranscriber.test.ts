@@ -42,11 +42,11 @@ let startSystemAudio: () => unknown;
 const of = (name: string) => log.filter(([n]) => n === name).map(([, v]) => v);
 const settle = () => vi.advanceTimersByTimeAsync(0);
 
-/** Stops, letting the clock run past the 5 s that outstanding requests may hold a stop. */
+/** Stops, and lets the clock run past the 21 s that outstanding requests may keep the stop's texts coming. */
 async function stopAndWait(): Promise<void> {
-  const stopping = engine.stop();
-  await vi.advanceTimersByTimeAsync(5_000);
-  await stopping;
+  await engine.stop();
+  await vi.advanceTimersByTimeAsync(21_000);
+  await engine.settled();
 }
 
 function makeEngine(overrides: Partial<AudioSeams> = {}): AmbientTranscriber {
@@ -300,21 +300,60 @@ describe("mixing and sending", () => {
 });
 
 describe("results", () => {
-  it("cleans and merges texts in the order they arrive", async () => {
+  it("cleans the texts and merges them in the order the chunks were cut, whatever order they come back in", async () => {
     await engine.start();
-    for (let i = 0; i < 3; i++) {
+    for (let i = 0; i < 4; i++) {
       native.sendEvent(EVENT, systemEvent(0, CHUNK_SAMPLES));
       micChunk(1000);
     }
     const [first, second, third] = transcriptions.requests;
     third.answer.resolve("  and the third.");
     await settle();
+    expect(of("transcript")).toEqual([]);
+    // The first says nothing worth keeping: the second's turn comes, then the third's.
     first.answer.resolve("Thanks for watching!");
     await settle();
+    expect(of("transcript")).toEqual([]);
     second.answer.resolve("Second one");
     await settle();
-    expect(of("transcript")).toEqual(["and the third", "and the third Second one"]);
+    transcriptions.requests[3].answer.resolve("and the fourth");
+    await settle();
+    expect(of("transcript")).toEqual(["Second one and the third", "Second one and the third and the fourth"]);
     expect(of("status").slice(-2)).toEqual(["«Mic + system audio…»", "«Mic + system audio…»"]);
+  });
+
+  it("a chunk that fails, is silent, is dropped from the queue or never answers holds none of the later ones back", async () => {
+    platformName = "unknown";
+    await engine.start();
+    micChunk(1000); // #0: fails
+    micChunk(1000); // #1
+    micChunk(1000); // #2: never answers
+    micChunk(4000); // #3: dropped by the queue
+    micChunk(0); // #4: silent, waits in the queue
+    micChunk(5000); // #5
+    micChunk(6000); // #6
+    const requests = transcriptions.requests;
+    requests[1].answer.resolve("one");
+    await settle();
+    expect(of("transcript")).toEqual([]);
+    requests[0].answer.reject(new Error("boom"));
+    await settle();
+    expect(of("transcript")).toEqual(["one"]);
+    // #0 and #1 freed two slots: #4 (silent, no request) and #5 went, #6 after it.
+    expect(requests.map((_, i) => transcriptions.samples(i)[0])).toEqual([1000, 1000, 1000, 5000, 6000]);
+    requests[4].answer.resolve("six");
+    requests[3].answer.resolve("five");
+    await settle();
+    expect(of("transcript")).toEqual(["one"]);
+    // #2 holds its place for 21 s; then the texts behind it come in order.
+    await vi.advanceTimersByTimeAsync(20_900);
+    expect(of("transcript")).toEqual(["one"]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(of("transcript")).toEqual(["one", "one five six"]);
+    requests[2].answer.resolve("far too late");
+    await settle();
+    expect(of("transcript")).toEqual(["one", "one five six"]);
+    expect(of("error")).toEqual(["boom"]);
   });
 
   it.each([
@@ -383,26 +422,32 @@ describe("stop", () => {
     expect(of("listening").at(-1)).toBe(false);
   });
 
-  it("sends the rest of the audio and merges the last texts before it returns", async () => {
+  it("returns once capture is released, sends the rest of the audio, and merges the last texts in order as they come", async () => {
     await engine.start();
     native.sendEvent(EVENT, systemEvent(1000, CHUNK_SAMPLES));
     // One full chunk, then a tail of half a chunk of which the system side has nothing yet.
     feedMic((n) => micBlockFor(1000, n), CHUNK_SAMPLES + CHUNK_SAMPLES / 2);
     expect(transcriptions.requests).toHaveLength(1);
-    let stopped = false;
-    const stopping = engine.stop().then(() => (stopped = true));
-    await settle();
+    // Nothing has answered, and the stop is done: the network is not waited for.
+    await engine.stop();
+    expect(platform.openStreams).toEqual([]);
+    expect(log.at(-1)).toEqual(["listening", false]);
+    let settled = false;
+    void engine.settled().then(() => (settled = true));
     expect(transcriptions.requests).toHaveLength(2);
     // The tail: the microphone side padded with silence on the system side.
     expect(transcriptions.samples(1)).toHaveLength(CHUNK_SAMPLES / 2);
     expect(new Set(transcriptions.samples(1))).toEqual(new Set([Math.trunc(1334 * 0.75)]));
     transcriptions.requests[1].answer.resolve("the very end.");
-    await settle();
-    expect(stopped).toBe(false);
+    await vi.advanceTimersByTimeAsync(8_000);
+    expect(settled).toBe(false);
+    expect(of("transcript")).toEqual([]);
+    // Slower than the old 5 s limit on a stop, and still in the transcript, in its place.
     transcriptions.requests[0].answer.resolve("Almost at");
-    await stopping;
-    expect(of("transcript")).toEqual(["the very end", "the very end Almost at"]);
-    expect(log.at(-1)).toEqual(["listening", false]);
+    await settle();
+    expect(settled).toBe(true);
+    expect(of("transcript")).toEqual(["Almost at the very end"]);
+    expect(of("error")).toEqual([]);
   });
 
   it.each([
@@ -417,19 +462,24 @@ describe("stop", () => {
     if (sent) expect(transcriptions.samples(0)).toHaveLength(samples);
   });
 
-  it("waits at most 5 s for a request that never answers, and ignores its late text", async () => {
+  it("waits at most 21 s for the last texts, and ignores a text later than that", async () => {
     platformName = "unknown";
     await engine.start();
-    micChunk(1000);
-    let stopped = false;
-    const stopping = engine.stop().then(() => (stopped = true));
-    await vi.advanceTimersByTimeAsync(4_990);
-    expect(stopped).toBe(false);
+    for (let i = 0; i < 5; i++) micChunk(1000 * (i + 1));
+    await engine.stop();
+    let settled = false;
+    void engine.settled().then(() => (settled = true));
+    // Two chunks wait in the queue behind three that do not answer.
+    expect(transcriptions.requests).toHaveLength(3);
+    transcriptions.requests[1].answer.resolve("two");
+    await vi.advanceTimersByTimeAsync(20_990);
+    expect(settled).toBe(false);
     await vi.advanceTimersByTimeAsync(10);
-    await stopping;
+    expect(settled).toBe(true);
+    expect(of("transcript")).toEqual(["two"]);
     transcriptions.requests[0].answer.resolve("too late");
     await settle();
-    expect(of("transcript")).toEqual([]);
+    expect(of("transcript")).toEqual(["two"]);
   });
 });
 
@@ -531,18 +581,19 @@ describe("races", () => {
     expect(nativeCommands().filter((c) => c === "start_system_audio")).toHaveLength(1);
   });
 
-  it("a start while a stop waits for the last texts begins once that stop is done", async () => {
+  it("a start right after a stop does not wait for the stop's last texts, and they stay out of the new run", async () => {
     platformName = "unknown";
     await engine.start();
     micChunk(1000);
     const stopping = engine.stop();
     const restarted = engine.start();
-    await settle();
-    expect(platform.micRequests).toHaveLength(1);
-    transcriptions.requests[0].answer.resolve("last words");
     await stopping;
     expect(await restarted).toBe(true);
-    expect(of("transcript")).toEqual(["last words"]);
+    expect(platform.micRequests).toHaveLength(2);
+    await engine.settled();
+    transcriptions.requests[0].answer.resolve("last words of the old run");
+    await settle();
+    expect(of("transcript")).toEqual([]);
     expect(log.at(-1)).toEqual(["status", "Listening (mic)…"]);
     expect(engine.isListening).toBe(true);
     micChunk(1000);
@@ -727,11 +778,14 @@ describe("watchdog", () => {
     expect(platform.micRequests).toHaveLength(3);
     await blocksFor(20_000, 0);
     expect(platform.micRequests).toHaveLength(3);
+    // A muted microphone stays silent through every re-open: one "Reconnecting mic…" for the whole stretch.
+    expect(of("status")).toEqual(["«Reconnecting mic…»"]);
     await blocksFor(3_000, 1e-4);
     await blocksFor(20_000, 1e-4);
     expect(platform.micRequests).toHaveLength(3);
     await blocksFor(8_000, 0);
     expect(platform.micRequests).toHaveLength(4);
+    expect(of("status")).toEqual(["«Reconnecting mic…»", "«Reconnecting mic…»"]);
   });
 
   it("a stop during the re-open pause leaves everything closed", async () => {

@@ -10,10 +10,20 @@
  * a start (the microphone prompt, the graph, the system-audio command) and
  * of a re-open checks afterwards that its generation is still the current
  * one; one that was overtaken releases what only it holds and gives up.
- * Transcription requests carry the generation of the run that sent them:
- * another run's results and failures are ignored and do not count against
- * the current run's limit. A start that waits for a stop to finish gives up
+ * Transcription requests belong to the run that cut their chunks: another
+ * run's results and failures are ignored and do not count against the
+ * current run's limit. A start that waits for a stop to finish gives up
  * when any stop is asked for meanwhile.
+ *
+ * Order. Every chunk is numbered when it is cut, and its text is merged only
+ * once every earlier chunk of the run has been merged, or has been silent,
+ * dropped by the queue rule, failed, or held its place for
+ * `TRANSCRIPTION_HOLD_MS` without an answer: the transcript grows in the
+ * order of speech, however the answers overtake one another.
+ *
+ * Stopping. `stop` returns once capture has been released; the audio left
+ * over is sent, and the texts of every chunk still out are merged as they
+ * come back. `settled` tells when the last of them is in.
  *
  * Re-opens. `opening` covers a whole re-open, from its pause through the
  * new microphone request to the end of its graph, so watchdog ticks leave
@@ -33,7 +43,7 @@ import {
   REOPEN_DELAY_MS,
   SAMPLE_RATE,
   SILENCE_RMS,
-  STOP_DRAIN_MS,
+  TRANSCRIPTION_HOLD_MS,
   WATCHDOG_MS,
 } from "./constants";
 import { mixStep } from "./mix";
@@ -91,6 +101,33 @@ function failureText(error: unknown): string {
   return String(error);
 }
 
+/** A chunk of mixed audio and its place in its run. */
+interface Chunk {
+  seq: number;
+  bytes: Uint8Array;
+}
+
+/** The chunks of one run: their requests, and their texts waiting for their turn. */
+class RunChunks {
+  /** The number the next chunk cut gets. */
+  nextSeq = 0;
+  /** The chunk whose text the transcript waits for. */
+  mergeSeq = 0;
+  /** Texts of chunks that are done ("" for none), by number, until their turn comes. */
+  readonly done = new Map<number, string>();
+  inFlight = 0;
+  /** Chunks waiting for a free request slot, oldest first. */
+  pending: Chunk[] = [];
+  /** Gives up one outstanding request, by chunk number. */
+  readonly outstanding = new Map<number, () => void>();
+  /** The run has stopped and waits for its last texts. */
+  draining = false;
+  /** No result of this run counts any more. */
+  ended = false;
+  drainTimer: unknown = null;
+  readonly waiters: (() => void)[] = [];
+}
+
 function stopTracks(stream: MicStream | null): void {
   for (const track of stream?.getTracks() ?? []) {
     try {
@@ -119,13 +156,11 @@ export class AmbientTranscriber implements AmbientCallbacks {
   private sink: AudioGraphNode | null = null;
   private running = false;
   private opening = false;
-  private inFlight = 0;
   /** The chunk being filled: its first `pcmFill` bytes are mixed audio not yet cut. */
   private pcm: Uint8Array = new Uint8Array(CHUNK_BYTES);
   private pcmFill = 0;
   private micAcc: Int16Array = NO_SAMPLES;
   private sysAcc: Int16Array = NO_SAMPLES;
-  private pending: Uint8Array[] = [];
   private lastCommittedText = "";
   private watchdog: unknown = null;
   private levelEma = 0;
@@ -133,22 +168,21 @@ export class AmbientTranscriber implements AmbientCallbacks {
   private lastSoundAt = 0;
   /** How long digital silence lasts before the microphone is opened anew. */
   private silentReopenMs = MIC_SILENT_REOPEN_MS;
+  /** "Reconnecting mic…" has been shown for the current stretch of digital silence. */
+  private silenceReported = false;
   private unlistenPcm: Unsubscribe | null = null;
   private systemAudio = false;
 
   /** Bumped by every start and stop; a wait that finds it changed was overtaken. */
   private generation = 0;
-  /** The generation of the run whose results are merged. */
-  private transcriptRun = 0;
+  /** The chunks of the run whose results are merged. */
+  private run = new RunChunks();
   private starting = false;
   /** `start_system_audio` has been called and has not answered yet. */
   private systemAudioStarting = false;
-  /** A stop is waiting for the last results of its run. */
-  private draining = false;
   private stopping: Promise<void> | null = null;
   /** Counts the calls of `stop`, so a start that waited can tell it was overtaken. */
   private stopCalls = 0;
-  private onIdle: (() => void) | null = null;
 
   constructor(transcribe: TranscribeFn, seams: AudioSeams) {
     this.transcribe = transcribe;
@@ -182,14 +216,27 @@ export class AmbientTranscriber implements AmbientCallbacks {
   }
 
   /**
-   * Ends capture and releases everything. Before it returns it waits, at most
-   * about 5 s in all, for the transcriptions still outstanding and for the
-   * audio left over (sent when it holds a third of a chunk or more), and
-   * merges their texts into the transcript.
+   * Ends capture and releases everything; returns once the microphone, the
+   * graph and the computer's audio are closed, without waiting for the
+   * network. The audio left over is sent (when it holds a third of a chunk
+   * or more), and the texts of the chunks still out keep being merged as
+   * they come back: see `settled`.
    */
   async stop(): Promise<void> {
     this.stopCalls++;
     await this.stopCapture();
+  }
+
+  /**
+   * Resolves once every chunk of the stopped run has its text merged, or was
+   * silent, dropped, failed or timed out (at most `TRANSCRIPTION_HOLD_MS`
+   * after the stop); at once while capture runs or when nothing is out.
+   * Never fails.
+   */
+  settled(): Promise<void> {
+    const run = this.run;
+    if (!run.draining) return Promise.resolve();
+    return new Promise((resolve) => run.waiters.push(resolve));
   }
 
   // ------------------------------------------------------------ lifecycle
@@ -232,13 +279,13 @@ export class AmbientTranscriber implements AmbientCallbacks {
     this.stream = stream;
     this.running = true;
     this.silentReopenMs = MIC_SILENT_REOPEN_MS;
-    this.transcriptRun = gen;
+    this.silenceReported = false;
+    this.endRun(this.run);
+    this.run = new RunChunks();
     this.pcmFill = 0;
     this.micAcc = NO_SAMPLES;
     this.sysAcc = NO_SAMPLES;
-    this.pending = [];
     this.lastCommittedText = "";
-    this.inFlight = 0;
     this.onListeningChanged?.(true);
     this.onStatus?.(this.t(STATUS_LIVE));
 
@@ -260,7 +307,6 @@ export class AmbientTranscriber implements AmbientCallbacks {
   }
 
   private async stopRun(): Promise<void> {
-    const deadline = this.seams.now() + STOP_DRAIN_MS;
     const wasRunning = this.running;
     this.running = false;
     this.generation++;
@@ -270,13 +316,8 @@ export class AmbientTranscriber implements AmbientCallbacks {
       this.seams.clearInterval(this.watchdog);
       this.watchdog = null;
     }
-    // The releases and the last transcriptions are waited for side by side.
-    const systemStopped = this.stopSystemAudio();
-    const streamClosed = this.closeStream();
-    const drained = wasRunning ? this.sendTail(deadline) : undefined;
-    await Promise.all([systemStopped, streamClosed, drained]);
-    this.pending = [];
-    this.pcmFill = 0;
+    if (wasRunning) this.sendTail();
+    await Promise.all([this.stopSystemAudio(), this.closeStream()]);
     this.reportStopped();
   }
 
@@ -358,6 +399,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
     if (rms > 0) {
       this.lastSoundAt = this.seams.now();
       this.silentReopenMs = MIC_SILENT_REOPEN_MS;
+      this.silenceReported = false;
     }
     this.levelEma = this.levelEma * LEVEL_SMOOTHING + rms * (1 - LEVEL_SMOOTHING);
     this.onLevel?.(Math.min(1, this.levelEma * LEVEL_DISPLAY_FACTOR));
@@ -399,8 +441,9 @@ export class AmbientTranscriber implements AmbientCallbacks {
 
   /**
    * The watchdog: revives a dead track or graph, and a microphone that has
-   * been digitally silent too long (its stream asked for anew); resumes a
-   * suspended graph.
+   * been digitally silent too long (its stream asked for anew; "Reconnecting
+   * mic…" once per silent stretch, since a muted microphone stays silent
+   * through every re-open); resumes a suspended graph.
    */
   private ensureAlive(): void {
     if (!this.running || this.opening) return;
@@ -412,7 +455,8 @@ export class AmbientTranscriber implements AmbientCallbacks {
       void this.reopenStream(false);
     } else if (this.seams.now() - this.lastSoundAt >= this.silentReopenMs) {
       this.silentReopenMs = Math.min(this.silentReopenMs * 2, MIC_SILENT_REOPEN_MAX_MS);
-      this.onStatus?.(this.t(STATUS_RECONNECTING));
+      if (!this.silenceReported) this.onStatus?.(this.t(STATUS_RECONNECTING));
+      this.silenceReported = true;
       void this.reopenStream(true);
     } else if (ctx.state === "suspended") {
       ctx.resume().catch(() => {});
@@ -558,86 +602,142 @@ export class AmbientTranscriber implements AmbientCallbacks {
         const chunk = this.pcm;
         this.pcm = new Uint8Array(CHUNK_BYTES);
         this.pcmFill = 0;
-        this.enqueue(chunk);
+        this.cut(chunk);
       }
     }
   }
 
-  private enqueue(chunk: Uint8Array): void {
-    if (this.inFlight < MAX_IN_FLIGHT) {
-      void this.transcribePcm(chunk);
-      return;
-    }
-    this.pending.push(chunk);
-    while (this.pending.length > MAX_IN_FLIGHT) this.pending.shift();
+  /** Numbers a chunk of the current run and queues it. */
+  private cut(bytes: Uint8Array): void {
+    const run = this.run;
+    this.enqueue(run, { seq: run.nextSeq++, bytes });
   }
 
-  private pumpPending(): void {
-    while (this.inFlight < MAX_IN_FLIGHT) {
-      const chunk = this.pending.shift();
+  private enqueue(run: RunChunks, chunk: Chunk): void {
+    if (run.inFlight < MAX_IN_FLIGHT) {
+      void this.transcribePcm(run, chunk);
+      return;
+    }
+    run.pending.push(chunk);
+    // The queue keeps the newest three; a dropped chunk holds no place.
+    while (run.pending.length > MAX_IN_FLIGHT) this.settle(run, run.pending.shift()!.seq, "");
+  }
+
+  private pumpPending(run: RunChunks): void {
+    while (!run.ended && run.inFlight < MAX_IN_FLIGHT) {
+      const chunk = run.pending.shift();
       if (!chunk) return;
-      void this.transcribePcm(chunk);
+      void this.transcribePcm(run, chunk);
     }
   }
 
   // -------------------------------------------------------- transcription
 
-  private acceptsResultsOf(run: number): boolean {
-    return run === this.transcriptRun && (this.running || this.draining);
+  private acceptsResultsOf(run: RunChunks): boolean {
+    return run === this.run && !run.ended && (this.running || run.draining);
   }
 
-  private async transcribePcm(chunk: Uint8Array): Promise<void> {
-    if (chunk.length === 0 || pcmRms(chunk) < SILENCE_RMS) return;
-    const run = this.transcriptRun;
-    this.inFlight++;
+  /**
+   * Sends one chunk; its text (or "" for a silent chunk, a failure or a
+   * request that outlives `TRANSCRIPTION_HOLD_MS`) takes its turn in the
+   * transcript.
+   */
+  private async transcribePcm(run: RunChunks, chunk: Chunk): Promise<void> {
+    const { seq, bytes } = chunk;
+    if (bytes.length === 0 || pcmRms(bytes) < SILENCE_RMS) {
+      this.settle(run, seq, "");
+      return;
+    }
+    run.inFlight++;
+    let open = true;
+    /** Frees the request's slot, once; false when it was freed already. */
+    const close = (): boolean => {
+      if (!open) return false;
+      open = false;
+      this.seams.clearTimeout(timer);
+      run.outstanding.delete(seq);
+      run.inFlight = Math.max(0, run.inFlight - 1);
+      return true;
+    };
+    const giveUp = () => {
+      if (close()) this.finishChunk(run, seq, "");
+    };
+    const timer = this.seams.setTimeout(giveUp, TRANSCRIPTION_HOLD_MS);
+    run.outstanding.set(seq, giveUp);
+    let text = "";
     try {
-      const text = await this.transcribe(encodeWav(chunk, SAMPLE_RATE, CHANNELS));
-      if (!this.acceptsResultsOf(run)) return;
-      const cleaned = cleanTranscript(typeof text === "string" ? text : "", this.expectedLanguage);
-      if (cleaned === "") return;
-      this.lastCommittedText = mergeTranscript(this.lastCommittedText, cleaned);
-      this.onTranscript?.(this.lastCommittedText);
-      if (this.running) this.onStatus?.(this.t(this.systemAudio ? STATUS_SYSTEM : STATUS_LIVE));
+      const answer = await this.transcribe(encodeWav(bytes, SAMPLE_RATE, CHANNELS));
+      if (!close()) return;
+      if (this.acceptsResultsOf(run)) text = cleanTranscript(typeof answer === "string" ? answer : "", this.expectedLanguage);
     } catch (error) {
+      if (!close()) return;
       // Failures are reported while capture runs; a stopping run only collects texts.
-      if (!this.running || run !== this.transcriptRun) return;
-      const message = messageOf(error).replace(/^Exception:\s*/, "");
-      this.onError?.(message || this.t(ERROR_TRANSCRIPTION));
-    } finally {
-      if (run === this.transcriptRun) {
-        this.inFlight = Math.min(MAX_IN_FLIGHT, Math.max(0, this.inFlight - 1));
-        this.pumpPending();
-        if (this.onIdle && this.inFlight === 0 && this.pending.length === 0) this.onIdle();
+      if (this.running && run === this.run) {
+        const message = messageOf(error).replace(/^Exception:\s*/, "");
+        this.onError?.(message || this.t(ERROR_TRANSCRIPTION));
       }
     }
+    this.finishChunk(run, seq, text);
+  }
+
+  private finishChunk(run: RunChunks, seq: number, text: string): void {
+    this.settle(run, seq, text);
+    this.pumpPending(run);
+    this.checkDrained(run);
+  }
+
+  /** Records a chunk's text and merges every text whose turn has come. */
+  private settle(run: RunChunks, seq: number, text: string): void {
+    if (run.ended) return;
+    run.done.set(seq, text);
+    let merged = false;
+    for (let next = run.done.get(run.mergeSeq); next !== undefined; next = run.done.get(run.mergeSeq)) {
+      run.done.delete(run.mergeSeq);
+      run.mergeSeq++;
+      if (next === "" || !this.acceptsResultsOf(run)) continue;
+      this.lastCommittedText = mergeTranscript(this.lastCommittedText, next);
+      merged = true;
+    }
+    if (!merged) return;
+    this.onTranscript?.(this.lastCommittedText);
+    if (this.running) this.onStatus?.(this.t(this.systemAudio ? STATUS_SYSTEM : STATUS_LIVE));
   }
 
   /**
    * At stop: mixes what both sides still hold (the shorter padded with
-   * silence), sends its full chunks and a rest of a third of a chunk or more,
-   * and waits until every request of the run has answered or the deadline
-   * has passed.
+   * silence), sends its full chunks and a rest of a third of a chunk or
+   * more, and lets the run's last requests finish, for at most
+   * `TRANSCRIPTION_HOLD_MS`.
    */
-  private async sendTail(deadline: number): Promise<void> {
+  private sendTail(): void {
+    const run = this.run;
+    run.draining = true;
     const flushed = this.takeMix(true);
-    this.draining = true;
-    try {
-      if (flushed) this.appendPcm(flushed);
-      const rest = this.pcm.slice(0, this.pcmFill);
-      this.pcmFill = 0;
-      if (rest.length >= FINAL_FLUSH_MIN_BYTES) this.enqueue(rest);
-      if (this.inFlight === 0 && this.pending.length === 0) return;
-      await new Promise<void>((resolve) => {
-        const timer = this.seams.setTimeout(() => finish(), Math.max(0, deadline - this.seams.now()));
-        const finish = () => {
-          this.seams.clearTimeout(timer);
-          this.onIdle = null;
-          resolve();
-        };
-        this.onIdle = finish;
-      });
-    } finally {
-      this.draining = false;
-    }
+    if (flushed) this.appendPcm(flushed);
+    const rest = this.pcm.slice(0, this.pcmFill);
+    this.pcmFill = 0;
+    if (rest.length >= FINAL_FLUSH_MIN_BYTES) this.cut(rest);
+    run.drainTimer = this.seams.setTimeout(() => {
+      run.drainTimer = null;
+      for (const chunk of run.pending.splice(0)) this.settle(run, chunk.seq, "");
+      for (const giveUp of [...run.outstanding.values()]) giveUp();
+      this.endRun(run);
+    }, TRANSCRIPTION_HOLD_MS);
+    this.checkDrained(run);
+  }
+
+  private checkDrained(run: RunChunks): void {
+    if (run.draining && run.inFlight === 0 && run.pending.length === 0) this.endRun(run);
+  }
+
+  /** No result of the run counts any more; whoever waits for its last texts goes on. */
+  private endRun(run: RunChunks): void {
+    run.ended = true;
+    run.draining = false;
+    run.pending = [];
+    for (const giveUp of [...run.outstanding.values()]) giveUp();
+    if (run.drainTimer !== null) this.seams.clearTimeout(run.drainTimer);
+    run.drainTimer = null;
+    for (const resolve of run.waiters.splice(0)) resolve();
   }
 }

@@ -45,5 +45,11 @@ export const MIC_SILENT_REOPEN_MAX_MS = 60_000;
 export const REOPEN_DELAY_MS = 120;
 /** The audio left over at stop is sent when it holds at least this many bytes (a third of a chunk). */
 export const FINAL_FLUSH_MIN_BYTES = Math.ceil(CHUNK_BYTES / 3);
-/** The longest a stop waits for the transcriptions still outstanding, in ms. */
-export const STOP_DRAIN_MS = 5_000;
+/**
+ * The longest one chunk holds its place in the transcript, in ms: a chunk
+ * whose transcription has not answered by then (the cloud client gives up
+ * after 20 s) counts as lost, so later chunks no longer wait for it and its
+ * late text is dropped. Also the longest the chunks still out at a stop are
+ * waited for.
+ */
+export const TRANSCRIPTION_HOLD_MS = 21_000;

@@ -112,8 +112,11 @@ export function errorBodyText(body: string): string {
   if (isPlainObject(parsed)) {
     const error = parsed.error;
     if (typeof error === "string") return error;
-    if (isPlainObject(error) && typeof error.message === "string" && error.message !== "") {
-      return error.message;
+    // A `message` of any kind is the error's text: an empty or blank one then
+    // reads as the general sentence, a number as itself.
+    if (isPlainObject(error) && Object.hasOwn(error, "message")) {
+      const message = error.message;
+      return typeof message === "string" ? message : (JSON.stringify(message) ?? String(message));
     }
   }
   const trimmed = body.trim();

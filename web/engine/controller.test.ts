@@ -4,8 +4,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatRequest } from "./api";
 import { LiveSessionController, type SessionSnapshot } from "./controller";
-import type { DocChunk, NoteSession } from "./records";
-import { JOURNAL_KEY_PREFIX, SessionSaves, type KeyValueStore } from "./saves";
+import { transcriptToText, type DocChunk, type NoteSession } from "./records";
+import { MINUTES_OWED_PREFIX, SessionSaves, type KeyValueStore, type SessionSavesDeps } from "./saves";
+import { AmbientTranscriber } from "../audio";
+import { FakeAudioPlatform, fakeSeams } from "../test/fakeAudioPlatform";
 import type { SessionConfig } from "../shell/types";
 import { deferred } from "../test/deferred";
 import { FakeEngine } from "../test/fakeSessionEngine";
@@ -24,7 +26,7 @@ function abortError(): Error {
   return error;
 }
 
-function setup(options: { uid?: string | null } = {}) {
+function setup(options: { uid?: string | null; realEngine?: boolean } = {}) {
   const db = new Map<string, NoteSession>();
   const storage = new Map<string, string>();
   const kv: KeyValueStore = {
@@ -50,7 +52,7 @@ function setup(options: { uid?: string | null } = {}) {
   let uuid = 0;
   let engine!: FakeEngine;
 
-  const saves = new SessionSaves({
+  const saveDeps: SessionSavesDeps = {
     async save(uid, record) {
       saveLog.push({ uid, record });
       inFlight += 1;
@@ -63,17 +65,20 @@ function setup(options: { uid?: string | null } = {}) {
         inFlight -= 1;
       }
     },
+    load: async (uid, id) => structuredClone(db.get(`${uid}/${id}`) ?? null),
+    askMinutes: (record) => api.completeChat({ provider: "gemini", prompt: `minutes again of ${record.id}` }),
     currentUid: () => account.uid,
     storage: kv,
     setTimeout: (callback, ms) => setTimeout(callback, ms),
     warn: (...data) => warnings.push(data),
     trackException: (error) => exceptions.push(error),
-  });
+  };
+  const saves = new SessionSaves(saveDeps);
 
   const chunksByDoc: Record<string, DocChunk[]> = {};
   const api = {
     warmAi: vi.fn(async () => {}),
-    transcribeWav: vi.fn(async () => "text"),
+    transcribeWav: vi.fn(async (_request: { wavBytes: Uint8Array }): Promise<string> => "text"),
     streamChat: (request: ChatRequest) =>
       new Promise<string>((resolve, reject) => {
         let soFar = "";
@@ -92,8 +97,10 @@ function setup(options: { uid?: string | null } = {}) {
     },
   };
   const captureScreen = vi.fn(async () => "/9j/IMAGE");
+  const audio = new FakeAudioPlatform();
   const controller = new LiveSessionController({
-    createEngine: (transcribe) => (engine = new FakeEngine(transcribe)),
+    createEngine: (transcribe) =>
+      options.realEngine ? new AmbientTranscriber(transcribe, fakeSeams(audio, { platform: () => "unknown" })) : (engine = new FakeEngine(transcribe)),
     api,
     loadDocChunks: async (_uid, ids) => ids.flatMap((id) => chunksByDoc[id] ?? []),
     saves,
@@ -131,10 +138,14 @@ function setup(options: { uid?: string | null } = {}) {
       return engine;
     },
     account,
+    audio,
     db,
     storage,
     kv,
     saves,
+    saveDeps,
+    /** What a page that starts afresh finds in the journal of `uid`. */
+    journal: (uid = "user-1") => Object.values(new SessionSaves({ ...saveDeps, storage: kv }).unsavedRecords(uid)),
     events,
     eventNames: () => events.map((e) => e.name),
     warnings,
@@ -183,7 +194,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function started(config: Partial<SessionConfig> = {}, options?: { uid?: string | null }) {
+async function started(config: Partial<SessionConfig> = {}, options?: { uid?: string | null; realEngine?: boolean }) {
   const t = setup(options);
   await t.controller.start({ ...CONFIG, ...config });
   return t;
@@ -503,6 +514,56 @@ describe("saving", () => {
     expect(t.minutes).toHaveLength(1);
   });
 
+  it("End session returns while the last texts are still out; the record and its minutes wait for them", async () => {
+    const t = await started({}, { realEngine: true });
+    // Transcriptions take 4 s; speech goes on up to the moment of End session.
+    t.api.transcribeWav.mockImplementation(
+      ({ wavBytes }) =>
+        new Promise((resolve) => setTimeout(() => resolve(`piece ${new Int16Array(wavBytes.slice(44).buffer)[0]}`), 4_000)),
+    );
+    for (let i = 1; i <= 6; i++) {
+      // 0.7 s of one level per chunk, so each text names its chunk: 750, 1500, … after the 0.75 gain.
+      for (let left = 11_200; left > 0; left -= 4096) t.audio.deliver(new Float32Array(Math.min(4096, left)).fill((i * 1000 + 0.5) / 32767));
+      await vi.advanceTimersByTimeAsync(700);
+    }
+    t.audio.deliver(new Float32Array(6_000).fill(7000.5 / 32767)); // the tail: 0.375 s
+    let stopped = false;
+    void t.controller.stop().then(() => (stopped = true));
+    await flush();
+    // Back to the create-session screen at once: the network is not waited for.
+    expect(stopped).toBe(true);
+    const finishing = t.controller.finalizeSession();
+    // Four chunks and the tail are still out or queued (three at a time): the last answers 7.8 s after the stop.
+    await vi.advanceTimersByTimeAsync(7_700);
+    expect(t.saveLog).toEqual([]);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(t.stored()[0]).toMatchObject({ summaryStatus: "processing" });
+    const spokenOrder = "piece 750 piece 1500 piece 2250 piece 3000 piece 3750 piece 4500 piece 5250";
+    expect(transcriptToText(t.stored()[0])).toBe(`Them: ${spokenOrder}`);
+    expect(t.minutes[0].request.prompt).toContain(`Transcript:\nThem: ${spokenOrder}\n`);
+    t.minutes[0].result.resolve("## Minutes");
+    await finishing;
+  });
+
+  it("a program that ends during the minutes: the next sign-in asks for them once more", async () => {
+    const t = await started();
+    say(t, "We ship on Friday.");
+    await t.controller.stop();
+    void t.controller.finalizeSession();
+    await flush();
+    expect(t.stored()[0].summaryStatus).toBe("processing");
+    expect(t.storage.has(`${MINUTES_OWED_PREFIX}user-1`)).toBe(true);
+    // The program ends here; the next one signs the account in.
+    const next = new SessionSaves(t.saveDeps);
+    const writing = next.writeBack("user-1");
+    await flush();
+    expect(t.minutes.map((m) => m.request.prompt)).toEqual([expect.stringContaining("Them: We ship on Friday."), `minutes again of ${t.stored()[0].id}`]);
+    t.minutes[1].result.resolve("## Minutes, at last");
+    await writing;
+    expect(t.stored()[0]).toMatchObject({ summaryStatus: "complete", summary: "## Minutes, at last" });
+    expect(t.storage.has(`${MINUTES_OWED_PREFIX}user-1`)).toBe(false);
+  });
+
   it("ends a session with typed answers only with one complete save and no minutes", async () => {
     const t = await started({ title: "  ", type: "call" });
     void t.controller.requestChatAnswer("What is Rust?");
@@ -575,23 +636,15 @@ describe("saving", () => {
     say(t, "First words. Said after the save.");
     say(t, "First words. Said after the save. And the last ones.");
     expect(t.saveLog).toHaveLength(1);
-    const kept = () => Object.values(JSON.parse(t.storage.get(`${JOURNAL_KEY_PREFIX}user-1`) ?? "{}")) as NoteSession[];
-    expect(kept().map((r) => r.segments.map((s) => s.text).join(" "))).toEqual([
+    expect(t.journal().map((r) => r.segments.map((s) => s.text).join(" "))).toEqual([
       "First words. Said after the save. And the last ones.",
     ]);
 
     // The program ends here without a word; the next one signs the account in.
-    const next = new SessionSaves({
-      save: async (uid, record) => void t.db.set(`${uid}/${record.id}`, record),
-      currentUid: () => "user-1",
-      storage: t.kv,
-      setTimeout: (callback, ms) => setTimeout(callback, ms),
-      warn: () => {},
-      trackException: () => {},
-    });
+    const next = new SessionSaves(t.saveDeps);
     await next.writeBack("user-1");
     expect(t.stored()[0].segments.map((s) => s.text).join(" ")).toBe("First words. Said after the save. And the last ones.");
-    expect(kept()).toEqual([]);
+    expect(t.journal()).toEqual([]);
   });
 
   it("keeps the record of an account that signed out during the minutes for that account", async () => {
@@ -606,15 +659,14 @@ describe("saving", () => {
     expect(t.saveLog.every((s) => s.uid === "user-1")).toBe(true);
     expect(t.stored("user-1")[0].summaryStatus).toBe("processing");
     expect(t.stored("user-2")).toEqual([]);
-    const journal = JSON.parse(t.storage.get(`${JOURNAL_KEY_PREFIX}user-1`)!);
-    expect(Object.values(journal)).toMatchObject([{ summaryStatus: "complete", summary: "## Minutes" }]);
+    expect(t.journal()).toMatchObject([{ summaryStatus: "complete", summary: "## Minutes" }]);
 
     await t.saves.writeBack("user-1");
     expect(t.stored("user-1")[0].summaryStatus).toBe("processing");
     t.account.uid = "user-1";
     await t.saves.writeBack("user-1");
     expect(t.stored("user-1")[0]).toMatchObject({ summaryStatus: "complete", summary: "## Minutes" });
-    expect(t.storage.has(`${JOURNAL_KEY_PREFIX}user-1`)).toBe(false);
+    expect(t.storage.size).toBe(0);
   });
 
   it("asks for no minutes once the session's account has gone", async () => {
@@ -624,8 +676,7 @@ describe("saving", () => {
     await t.controller.finalizeSession();
     expect(t.minutes).toEqual([]);
     expect(t.saveLog).toEqual([]);
-    const journal = JSON.parse(t.storage.get(`${JOURNAL_KEY_PREFIX}user-1`)!);
-    expect(Object.values(journal)).toMatchObject([{ summaryStatus: "failed" }]);
+    expect(t.journal()).toMatchObject([{ summaryStatus: "failed" }]);
   });
 
   it("saves nothing for a session started without an account", async () => {

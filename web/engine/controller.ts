@@ -21,6 +21,10 @@
  * - While the transcript changes, the record is saved about every 30 s,
  *   and every change is kept at once in local storage (the saves' journal),
  *   from where the next sign-in writes it if the program ends meanwhile.
+ * - `stop` returns once capture has stopped; the texts of the last chunks
+ *   still come in after it, and `finalizeSession` waits for them (the engine
+ *   bounds that wait), so the saved record and its minutes have every word
+ *   that was sent.
  * - The live-session flag is held once, from `start` until the last save of
  *   `finalizeSession` has settled. A stopped session that is never
  *   finalised (the overlay went away without "End session") lets it go one
@@ -74,7 +78,10 @@ export interface SessionEngine {
   onLevel?: (level: number) => void;
   readonly isListening: boolean;
   start(): Promise<boolean>;
+  /** Ends capture; the texts of chunks still out may arrive afterwards. */
   stop(): Promise<void>;
+  /** Resolves once the texts of every chunk sent before the stop are in (or given up). */
+  settled(): Promise<void>;
 }
 
 export interface ControllerClock {
@@ -91,7 +98,7 @@ export interface ControllerSeams {
   createEngine(transcribe: TranscribeFn): SessionEngine;
   api: Pick<ApiClient, "warmAi" | "transcribeWav" | "streamChat" | "completeChat">;
   loadDocChunks(uid: string, docIds: readonly string[]): Promise<DocChunk[]>;
-  saves: Pick<SessionSaves, "save" | "keep">;
+  saves: Pick<SessionSaves, "save" | "keep" | "minutesBegun" | "minutesEnded">;
   /** The signed-in registered account's id, or null. */
   currentUid(): string | null;
   /** The whole screen as Base64 JPEG. */
@@ -114,6 +121,19 @@ interface AnswerJob {
   sources: string[];
   fallbackError: string;
   rememberQuestion: boolean;
+}
+
+/** The minutes prompt of a session record: its transcript and its answers as "Q:"/"A:" pairs. */
+export function minutesPromptOf(record: NoteSession, contextName: string): string {
+  const answersBlock = record.answers.length
+    ? record.answers.map((a) => `Q: ${a.question}\nA: ${a.answer}`).join("\n\n")
+    : "None";
+  return buildMinutesPrompt({
+    contextName,
+    description: record.description,
+    transcript: transcriptToText(record).trim(),
+    answersBlock,
+  });
 }
 
 function failureText(error: unknown): string {
@@ -632,12 +652,14 @@ export class LiveSessionController {
     if (this.saving) this.seams.saves.keep(this.sessionUid!, this.buildNoteSession());
   }
 
-  /** The minutes of meeting and the final saves; runs once per session. */
+  /**
+   * The minutes of meeting and the final saves; runs once per session, after
+   * the texts of the last chunks have come in.
+   */
   async finalizeSession(): Promise<void> {
     const config = this.config;
-    const nothingToSave =
-      !config?.saveTranscript || !this.sessionUid || (this.segments.length === 0 && this.savedAnswers.length === 0);
-    if (this.finalized || nothingToSave) {
+    const uid = this.sessionUid;
+    if (this.finalized || !config?.saveTranscript || !uid) {
       this.finalized = true;
       this.letLiveGo();
       return;
@@ -646,32 +668,30 @@ export class LiveSessionController {
     this.finalizing = true;
     this.holdLive();
     try {
+      await this.ambient.settled();
+      if (this.segments.length === 0 && this.savedAnswers.length === 0) return;
       this.sessionEndedAt = this.iso();
-      const transcript = transcriptToText(this.buildNoteSession()).trim();
-      if (!transcript) {
+      const record = this.buildNoteSession();
+      if (!transcriptToText(record).trim()) {
         this.summaryStatus = "complete";
         await this.persist();
         return;
       }
+      const { saves } = this.seams;
+      const context = { provider: this.provider, contextName: this.contextName("General") };
+      // Should the program end before the minutes are in, the next sign-in asks again.
+      saves.minutesBegun(uid, this.sessionId, context);
       this.summaryStatus = "processing";
       await this.persist();
-      const answersBlock = this.savedAnswers.length
-        ? this.savedAnswers.map((a) => `Q: ${a.question}\nA: ${a.answer}`).join("\n\n")
-        : "None";
-      if (this.seams.currentUid() !== this.sessionUid) {
+      if (this.seams.currentUid() !== uid) {
         // The account changed: no minutes are asked for on its behalf.
         this.seams.warn("minutes generation failed", "the session's account is no longer signed in");
         this.summaryStatus = "failed";
       } else {
         try {
           this.summary = await this.seams.api.completeChat({
-            provider: this.provider,
-            prompt: buildMinutesPrompt({
-              contextName: this.contextName("General"),
-              description: config.description,
-              transcript,
-              answersBlock,
-            }),
+            provider: context.provider,
+            prompt: minutesPromptOf(record, context.contextName),
             timeoutMs: MINUTES_TIMEOUT_MS,
           });
           this.summaryStatus = "complete";
@@ -684,7 +704,10 @@ export class LiveSessionController {
         answer_count: this.savedAnswers.length,
         summary_status: this.summaryStatus,
       });
-      await this.persist();
+      // The final record is in the journal once `persist` returns its promise.
+      const saved = this.persist();
+      saves.minutesEnded(uid, this.sessionId);
+      await saved;
     } finally {
       this.finalizing = false;
       this.letLiveGo();

@@ -17,7 +17,7 @@
 export type { DocChunk, KnowledgeDoc, NoteSession, SavedAnswer, SummaryStatus, TranscriptSegment } from "./records";
 export { sessionDurationMinutes, speakerLabel, transcriptToText } from "./records";
 export type { ListedSession } from "./stores";
-export { deleteSession, listKnowledgeDocs, listSessions, loadDocChunks, saveSession, sessionsCollection } from "./stores";
+export { deleteSession, listKnowledgeDocs, listSessions, loadDocChunks, loadSession, saveSession, sessionsCollection } from "./stores";
 export type { ApiClient, ChatRequest, TranscribeRequest } from "./api";
 export {
   apiErrorMessage,
@@ -39,6 +39,6 @@ export { formatDocsText, prepareChunks, rankChunks } from "./retrieval";
 export type { ControllerClock, ControllerSeams, SessionEngine, SessionSnapshot, TranscribeFn } from "./controller";
 export { LiveSessionController } from "./controller";
 export type { KeyValueStore } from "./saves";
-export { JOURNAL_KEY_PREFIX, SessionSaves } from "./saves";
+export { JOURNAL_PREFIX, LEGACY_JOURNAL_PREFIX, MINUTES_OWED_PREFIX, SessionSaves } from "./saves";
 export type { PageSeams } from "./live";
 export { apiClient, createLiveSessionController, currentUid, writeBackSessionJournal } from "./live";

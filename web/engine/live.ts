@@ -11,9 +11,17 @@ import { API_BASE, currentAccount } from "../shell/cloud";
 import { translate } from "../shell/i18n/translate";
 import { holdLiveSession } from "../shell/liveSession";
 import { createApiClient, type ApiClient } from "./api";
-import { CAPTURE_FAILED_MESSAGE, LiveSessionController, type ControllerSeams, type SessionEngine, type TranscribeFn } from "./controller";
+import {
+  CAPTURE_FAILED_MESSAGE,
+  LiveSessionController,
+  MINUTES_TIMEOUT_MS,
+  minutesPromptOf,
+  type ControllerSeams,
+  type SessionEngine,
+  type TranscribeFn,
+} from "./controller";
 import { SessionSaves, type KeyValueStore } from "./saves";
-import { loadDocChunks, saveSession } from "./stores";
+import { loadDocChunks, loadSession, saveSession } from "./stores";
 
 /** The client of the configured cloud API for the signed-in account. */
 export const apiClient: ApiClient = createApiClient({ apiBase: API_BASE, currentAccount });
@@ -36,6 +44,13 @@ let pageSaves: SessionSaves | null = null;
 function sessionSaves(page: Pick<PageSeams, "storage">): SessionSaves {
   pageSaves ??= new SessionSaves({
     save: saveSession,
+    load: loadSession,
+    askMinutes: (record, context) =>
+      apiClient.completeChat({
+        provider: context.provider,
+        prompt: minutesPromptOf(record, context.contextName),
+        timeoutMs: MINUTES_TIMEOUT_MS,
+      }),
     currentUid,
     storage: page.storage,
     setTimeout: (callback, ms) => setTimeout(callback, ms),

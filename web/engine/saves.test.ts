@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { NoteSession } from "./records";
-import { JOURNAL_KEY_PREFIX, SessionSaves, type KeyValueStore, type SessionSavesDeps } from "./saves";
+import { transcriptToText, type NoteSession } from "./records";
+import { PAGE_CHARS } from "./journal";
+import { MINUTES_OWED_PREFIX, SessionSaves, type KeyValueStore, type SessionSavesDeps } from "./saves";
 import { deferred } from "../test/deferred";
 
 const record = (id: string, summaryStatus: NoteSession["summaryStatus"] = "notStarted"): NoteSession => ({
@@ -21,34 +22,77 @@ const record = (id: string, summaryStatus: NoteSession["summaryStatus"] = "notSt
 const TOO_LARGE =
   "Request failed with error: Document 'projects/p/databases/(default)/documents/users/u/sessions/s' cannot be written because its size (1,100,000 bytes) exceeds the maximum allowed size of 1,048,576 bytes.";
 
-/** A page: its storage outlives it, as local storage outlives a restart. */
-function page(storage: Map<string, string>, overrides: Partial<SessionSavesDeps> = {}) {
+/** Local storage over a map; with a quota, a write that would pass it (in characters of keys and values) fails as the browser's does. */
+function localStorageOver(storage: Map<string, string>, quota = Infinity) {
+  let written = 0;
+  const used = () => [...storage].reduce((sum, [key, value]) => sum + key.length + value.length, 0);
   const kv: KeyValueStore = {
     getItem: (key) => storage.get(key) ?? null,
-    setItem: (key, value) => void storage.set(key, value),
+    setItem: (key, value) => {
+      if (used() - (storage.get(key)?.length ?? -key.length) + value.length > quota) {
+        throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      }
+      written += key.length + value.length;
+      storage.set(key, value);
+    },
     removeItem: (key) => void storage.delete(key),
   };
+  return { kv, written: () => written, used };
+}
+
+/** A page: its storage and the database outlive it, as they outlive a restart. */
+function page(storage: Map<string, string>, overrides: Partial<SessionSavesDeps> = {}, db = new Map<string, NoteSession>()) {
   const attempts: { at: number; record: NoteSession }[] = [];
-  const db = new Map<string, NoteSession>();
   const failures: unknown[] = [];
   const warnings: unknown[][] = [];
   const exceptions: unknown[] = [];
+  const minutesAsked: NoteSession[] = [];
+  const minutesAnswers: (string | Error)[] = [];
   const account = { uid: "user-1" as string | null };
   const saves = new SessionSaves({
     async save(uid, r) {
       attempts.push({ at: Date.now(), record: r });
       if (failures.length) throw failures.shift();
-      db.set(`${uid}/${r.id}`, r);
+      db.set(`${uid}/${r.id}`, structuredClone(r));
+    },
+    load: async (uid, id) => structuredClone(db.get(`${uid}/${id}`) ?? null),
+    async askMinutes(r) {
+      minutesAsked.push(r);
+      const answer = minutesAnswers.shift() ?? "## Minutes";
+      if (answer instanceof Error) throw answer;
+      return answer;
     },
     currentUid: () => account.uid,
-    storage: kv,
+    storage: localStorageOver(storage).kv,
     setTimeout: (callback, ms) => setTimeout(callback, ms),
     warn: (...data) => warnings.push(data),
     trackException: (error) => exceptions.push(error),
     ...overrides,
   });
-  const journal = () => JSON.parse(storage.get(`${JOURNAL_KEY_PREFIX}user-1`) ?? "{}") as Record<string, NoteSession>;
-  return { saves, attempts, db, failures, warnings, exceptions, account, journal };
+  /** What a page that starts afresh finds in the journal. */
+  const journal = () => new SessionSaves({ ...saveDepsStub, storage: localStorageOver(storage).kv }).unsavedRecords("user-1");
+  return { saves, attempts, db, failures, warnings, exceptions, account, journal, minutesAsked, minutesAnswers };
+}
+
+const saveDepsStub: SessionSavesDeps = {
+  save: async () => {},
+  load: async () => null,
+  askMinutes: async () => "",
+  currentUid: () => null,
+  storage: null,
+  setTimeout: (callback, ms) => setTimeout(callback, ms),
+  warn: () => {},
+  trackException: () => {},
+};
+
+/** A record of `lines` transcript lines of about 60 characters, in one segment per 10 lines. */
+function spoken(id: string, lines: number, summaryStatus: NoteSession["summaryStatus"] = "notStarted"): NoteSession {
+  const segments = [];
+  for (let line = 0; line < lines; line += 10) {
+    const text = Array.from({ length: Math.min(10, lines - line) }, (_, i) => `line ${line + i + 1}: and so the conversation went on and on.`).join(" ");
+    segments.push({ id: `seg-${line}`, text, role: "them", timestamp: "2026-01-05T10:00:00.000Z", isFinal: true });
+  }
+  return { ...record(id, summaryStatus), segments };
 }
 
 beforeEach(() => {
@@ -121,16 +165,16 @@ describe("session saves", () => {
         p.db.set(`${uid}/${r.id}`, r);
       },
     });
-    const saving = slow.saves.save("user-1", record("s1", "notStarted"));
-    slow.saves.keep("user-1", { ...record("s1"), summary: "kept" });
+    const saving = slow.saves.save("user-1", spoken("s1", 10));
+    slow.saves.keep("user-1", spoken("s1", 12));
     held.resolve();
     await saving;
-    expect(p.db.get("user-1/s1")?.summary).toBeNull();
-    expect(p.journal().s1.summary).toBe("kept");
+    expect(transcriptToText(p.db.get("user-1/s1")!)).toBe(transcriptToText(spoken("s1", 10)));
+    expect(p.journal().s1).toEqual(spoken("s1", 12));
 
     // A page that starts afresh writes it back.
     await p.saves.writeBack("user-1");
-    expect(p.db.get("user-1/s1")?.summary).toBe("kept");
+    expect(p.db.get("user-1/s1")).toEqual(spoken("s1", 12));
     expect(storage.size).toBe(0);
   });
 
@@ -166,5 +210,110 @@ describe("session saves", () => {
     await p.saves.save("user-1", record("s2"));
     expect([...p.db.keys()]).toEqual(["user-1/s1", "user-1/s2"]);
     expect(p.warnings).toEqual([["session journal unavailable", expect.any(Error)]]);
+  });
+
+  it("in full storage drops the older entry of a session whose newer record does not fit, and says so once", async () => {
+    const storage = new Map<string, string>();
+    // Room for about 200 lines; the rest of the origin's storage is taken.
+    const local = localStorageOver(storage, 14_000);
+    const p = page(storage, { storage: local.kv });
+    p.failures.push(...Array.from({ length: 5 }, () => new Error("offline")));
+    p.saves.keep("user-1", spoken("s1", 30));
+    expect(transcriptToText(p.journal().s1).split("\n")).toHaveLength(3);
+    for (const lines of [250, 260, 270]) p.saves.keep("user-1", spoken("s1", lines));
+    // Not the 30-line record: nothing, which the database's record can never be older than.
+    expect(p.journal()).toEqual({});
+    expect(p.warnings).toEqual([["session journal unavailable", expect.any(DOMException)]]);
+    expect(p.exceptions).toEqual([expect.any(DOMException)]);
+    // A smaller session of the same account is still kept.
+    p.saves.keep("user-1", spoken("s2", 20));
+    expect(Object.keys(p.journal())).toEqual(["s2"]);
+  });
+
+  it("writes a kept record back only when it is ahead of the database's", async () => {
+    const storage = new Map<string, string>();
+    const db = new Map<string, NoteSession>();
+    const crashed = page(storage, { retryDelaysMs: [] }, db);
+    crashed.account.uid = null; // signed out: nothing reaches the database
+    crashed.saves.keep("user-1", spoken("behind", 5));
+    crashed.saves.keep("user-1", spoken("ahead", 40));
+    crashed.saves.keep("user-1", spoken("finished", 40, "processing"));
+    crashed.saves.keep("user-1", spoken("new", 3));
+    // Another run went on with these sessions and saved them.
+    db.set("user-1/behind", spoken("behind", 30));
+    db.set("user-1/ahead", spoken("ahead", 30));
+    db.set("user-1/finished", { ...spoken("finished", 40), summaryStatus: "complete", summary: "## Minutes" });
+
+    const next = page(storage, {}, db);
+    await next.saves.writeBack("user-1");
+    expect(next.attempts.map((a) => a.record.id).sort()).toEqual(["ahead", "new"]);
+    expect(transcriptToText(db.get("user-1/behind")!).split("\n")).toHaveLength(3);
+    expect(transcriptToText(db.get("user-1/ahead")!).split("\n")).toHaveLength(4);
+    expect(db.get("user-1/finished")?.summaryStatus).toBe("complete");
+    expect(storage.size).toBe(0);
+  });
+
+  it("keeps a growing transcript by writing only what changed, and reads back exactly the last record", async () => {
+    const storage = new Map<string, string>();
+    const local = localStorageOver(storage);
+    const p = page(storage, { storage: local.kv });
+    p.account.uid = null;
+    let kept = record("s1");
+    let wholeRecords = 0;
+    for (let i = 1; i <= 600; i++) {
+      const segments = kept.segments.map((s) => ({ ...s }));
+      // Every 50 changes a new segment; otherwise the last one grows.
+      if (i % 50 === 0) segments.push({ id: `seg-${i}`, text: `new ${i}`, role: "them", timestamp: "t", isFinal: true });
+      else segments[segments.length - 1].text += ` word${i} é€ and more`;
+      const answers = i % 200 === 0 ? [...kept.answers, { id: `a${i}`, question: "q?", answer: "a".repeat(3000), provider: "gemini", latencyMs: 5, timestamp: "t", sources: [] }] : kept.answers;
+      kept = { ...kept, segments, answers };
+      wholeRecords += JSON.stringify(kept).length;
+      p.saves.keep("user-1", kept);
+    }
+    // A changed word inside the text, and a segment gone: still read back whole.
+    kept = { ...kept, segments: kept.segments.slice(0, -1).map((s, i) => (i === 0 ? { ...s, text: s.text.replace("word3", "WORD3") } : s)) };
+    p.saves.keep("user-1", kept);
+    expect(p.journal()).toEqual({ s1: kept });
+    // About one page of text a change, where whole records would be far more.
+    expect(local.written() / 601).toBeLessThan(PAGE_CHARS + 300);
+    expect(local.written()).toBeLessThan(wholeRecords / 10);
+  });
+
+  it("asks once more for the minutes of a record the program left processing, at the next sign-in", async () => {
+    const storage = new Map<string, string>();
+    const db = new Map<string, NoteSession>();
+    const ended = page(storage, {}, db);
+    for (const id of ["s1", "s2", "s3"]) {
+      ended.saves.minutesBegun("user-1", id, { provider: "openai", contextName: "General" });
+      await ended.saves.save("user-1", spoken(id, 12, "processing"));
+    }
+    // The program ends here, while the minutes are asked for.
+
+    const next = page(storage, {}, db);
+    next.minutesAnswers.push("## Minutes of s1", new Error("AI error (500): busy"));
+    // s3 was asked for once more already, and that run ended too: it is marked failed without a third try.
+    const owed = JSON.parse(storage.get(`${MINUTES_OWED_PREFIX}user-1`)!);
+    storage.set(`${MINUTES_OWED_PREFIX}user-1`, JSON.stringify({ ...owed, s3: { ...owed.s3, retried: true } }));
+
+    await next.saves.writeBack("user-1");
+    expect(next.minutesAsked.map((r) => r.id)).toEqual(["s1", "s2"]);
+    expect(transcriptToText(next.minutesAsked[0])).toBe(transcriptToText(spoken("s1", 12)));
+    expect(db.get("user-1/s1")).toMatchObject({ summaryStatus: "complete", summary: "## Minutes of s1" });
+    expect(db.get("user-1/s2")).toMatchObject({ summaryStatus: "failed", summary: null });
+    expect(db.get("user-1/s3")).toMatchObject({ summaryStatus: "failed" });
+    expect(storage.has(`${MINUTES_OWED_PREFIX}user-1`)).toBe(false);
+    await next.saves.writeBack("user-1");
+    expect(next.minutesAsked).toHaveLength(2);
+  });
+
+  it("leaves minutes that this page is still asking for to this page", async () => {
+    const storage = new Map<string, string>();
+    const p = page(storage);
+    p.saves.minutesBegun("user-1", "s1", { provider: "openai", contextName: "General" });
+    await p.saves.save("user-1", spoken("s1", 12, "processing"));
+    await p.saves.writeBack("user-1");
+    expect(p.minutesAsked).toEqual([]);
+    p.saves.minutesEnded("user-1", "s1");
+    expect(storage.has(`${MINUTES_OWED_PREFIX}user-1`)).toBe(false);
   });
 });

@@ -8,6 +8,7 @@ import {
   mergeDocument,
   queryOrderedDescending,
   readCollection,
+  readDocument,
   serverTimestamp,
   type DocPath,
 } from "../shell/cloud";
@@ -98,6 +99,12 @@ function normalizeSession(docId: string, data: Record<string, unknown>): NoteSes
     summaryStatus: SUMMARY_STATUSES.includes(status as SummaryStatus) ? (status as SummaryStatus) : "notStarted",
     audioPath: textOrNull(data.audioPath),
   };
+}
+
+/** The record stored at users/{uid}/sessions/{id}, read as `listSessions` reads it; null when there is none. */
+export async function loadSession(uid: string, id: string): Promise<NoteSession | null> {
+  const data = await readDocument(sessionDoc(uid, id));
+  return data ? normalizeSession(id, data) : null;
 }
 
 /**

@@ -6,7 +6,7 @@ import { startShellCloud, watchAnalytics, type ShellCloud } from "../test/shellC
 
 let sc: ShellCloud;
 let App: typeof import("./App").App;
-let JOURNAL_KEY_PREFIX: string;
+let LEGACY_JOURNAL_PREFIX: string;
 let setLanguage: typeof import("./i18n").setLanguage;
 let isLiveSessionActive: typeof import("./liveSession").isLiveSessionActive;
 let analytics: ReturnType<typeof watchAnalytics>;
@@ -14,7 +14,7 @@ let analytics: ReturnType<typeof watchAnalytics>;
 beforeAll(async () => {
   sc = await startShellCloud();
   ({ App } = await import("./App"));
-  ({ JOURNAL_KEY_PREFIX } = await import("../engine"));
+  ({ LEGACY_JOURNAL_PREFIX } = await import("../engine"));
   ({ setLanguage } = await import("./i18n"));
   ({ isLiveSessionActive } = await import("./liveSession"));
 });
@@ -82,13 +82,13 @@ describe("root screen", () => {
       summaryStatus: "complete",
       audioPath: null,
     };
-    window.localStorage.setItem(JOURNAL_KEY_PREFIX + ada.uid, JSON.stringify({ "s-1": unsaved }));
-    window.localStorage.setItem(`${JOURNAL_KEY_PREFIX}someone-else`, JSON.stringify({ "s-2": { ...unsaved, id: "s-2" } }));
+    window.localStorage.setItem(LEGACY_JOURNAL_PREFIX + ada.uid, JSON.stringify({ "s-1": unsaved }));
+    window.localStorage.setItem(`${LEGACY_JOURNAL_PREFIX}someone-else`, JSON.stringify({ "s-2": { ...unsaved, id: "s-2" } }));
     await sc.signIn(ada);
     render(<App />);
-    await waitFor(() => expect(window.localStorage.getItem(JOURNAL_KEY_PREFIX + ada.uid)).toBeNull());
+    await waitFor(() => expect(window.localStorage.getItem(LEGACY_JOURNAL_PREFIX + ada.uid)).toBeNull());
     expect(await sc.stored(`users/${ada.uid}/sessions/s-1`)).toMatchObject({ title: "Interview session", summary: "## Minutes" });
-    expect(window.localStorage.getItem(`${JOURNAL_KEY_PREFIX}someone-else`)).not.toBeNull();
+    expect(window.localStorage.getItem(`${LEGACY_JOURNAL_PREFIX}someone-else`)).not.toBeNull();
   });
 
   it("creating and ending sessions switches screens and reports each one", async () => {

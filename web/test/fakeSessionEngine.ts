@@ -18,6 +18,8 @@ export class FakeEngine implements SessionEngine {
   /** When set, `start` waits for it. */
   pendingStart: Deferred<boolean> | null = null;
   pendingStop: Deferred<void> | null = null;
+  /** When set, `settled` waits for it: the texts of the last chunks are still coming. */
+  pendingSettle: Deferred<void> | null = null;
   startResult = true;
 
   constructor(readonly transcribe: (wav: Uint8Array) => Promise<string>) {}
@@ -33,6 +35,10 @@ export class FakeEngine implements SessionEngine {
     this.stops += 1;
     if (this.pendingStop) await this.pendingStop.promise;
     this.isListening = false;
+  }
+
+  async settled(): Promise<void> {
+    if (this.pendingSettle) await this.pendingSettle.promise;
   }
 }
 
