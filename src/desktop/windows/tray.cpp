@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/exit.h"
 #include "desktop/setup.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/icon.h"
 #include "platform/windows/text.h"
-#include "shell/exit.h"
 
 namespace quorix {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/exit.h"
+#include "core/exit.h"
 
 #include <cstdio>
 #include <cstdlib>
