@@ -1,8 +1,7 @@
 #include "shell/windows/main_thread.h"
 
 #include <memory>
-
-#include "platform/windows/error_text.h"
+#include <optional>
 
 namespace quorix {
 namespace {
@@ -13,24 +12,24 @@ constexpr UINT kRunPosted = WM_APP + 0x51;
 }  // namespace
 
 Status Win32MainThread::start() {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = &Win32MainThread::window_proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = kPostClass;
-  RegisterClassExW(&wc);  // fails harmlessly when already registered
-  HWND window = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-  if (window == nullptr) return Error{"the main thread's message window: " + win::last_error_text()};
+  auto run_posted = [](HWND, UINT message, WPARAM, LPARAM lparam) -> std::optional<LRESULT> {
+    if (message != kRunPosted) return std::nullopt;
+    std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
+    (*work)();
+    return 0;
+  };
+  auto window = win::MessageWindow::create(kPostClass, run_posted);
+  if (!window.ok()) return Error{"the main thread's message window: " + window.error()};
   std::lock_guard<std::mutex> g(mu_);
-  window_ = window;
+  window_ = std::move(window).value();
   return Status{};
 }
 
 bool Win32MainThread::post(std::function<void()> fn) {
   std::lock_guard<std::mutex> g(mu_);
-  if (window_ == nullptr) return false;
+  if (!window_) return false;
   auto* work = new std::function<void()>(std::move(fn));
-  if (!PostMessageW(window_, kRunPosted, 0, reinterpret_cast<LPARAM>(work))) {
+  if (!PostMessageW(window_.get(), kRunPosted, 0, reinterpret_cast<LPARAM>(work))) {
     delete work;
     return false;
   }
@@ -38,26 +37,16 @@ bool Win32MainThread::post(std::function<void()> fn) {
 }
 
 void Win32MainThread::stop() {
-  HWND window;
+  win::MessageWindow window;
   {
     std::lock_guard<std::mutex> g(mu_);
-    window = window_;
-    window_ = nullptr;
+    window = std::move(window_);
   }
-  if (window == nullptr) return;
+  if (!window) return;
   MSG msg;
-  while (PeekMessageW(&msg, window, kRunPosted, kRunPosted, PM_REMOVE))
+  while (PeekMessageW(&msg, window.get(), kRunPosted, kRunPosted, PM_REMOVE))
     delete reinterpret_cast<std::function<void()>*>(msg.lParam);
-  DestroyWindow(window);
-}
-
-LRESULT CALLBACK Win32MainThread::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kRunPosted) {
-    std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
-    (*work)();
-    return 0;
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
+  // The window goes with `window`.
 }
 
 }  // namespace quorix

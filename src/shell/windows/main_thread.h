@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/result.h"
+#include "platform/windows/message_window.h"
 
 namespace quorix {
 
@@ -30,11 +31,9 @@ class Win32MainThread {
   void stop();
 
  private:
-  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-
   std::thread::id id_;
   std::mutex mu_;
-  HWND window_ = nullptr;
+  win::MessageWindow window_;
 };
 
 }  // namespace quorix
