@@ -82,8 +82,7 @@ TEST(MessageWindow, WindowAndClassGoOnEveryPath) {
       {"the owner goes", [](Subject& s) { MessageWindow gone = std::move(s.window); }, false},
       {"reset", [](Subject& s) { s.window.reset(); }, false},
       {"another window assigned in its place", [](Subject& s) { s.window = MessageWindow(); }, false},
-      {"the handler resets its own window", [](Subject& s) { SendMessageW(s.window.get(), kResetSelf, 0, 0); },
-       false},
+      {"the handler resets its own window", [](Subject& s) { SendMessageW(s.window.get(), kResetSelf, 0, 0); }, false},
       {"destroyed behind the owner's back", [](Subject& s) { DestroyWindow(s.window.get()); }, true},
       {"closed", [](Subject& s) { SendMessageW(s.window.get(), WM_CLOSE, 0, 0); }, true},
   };

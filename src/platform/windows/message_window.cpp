@@ -82,8 +82,7 @@ struct MessageWindow::State : std::enable_shared_from_this<State> {
   }
 };
 
-Result<MessageWindow> MessageWindow::create(const wchar_t* class_name, MessageHandler handler,
-                                            MessageWindowKind kind) {
+Result<MessageWindow> MessageWindow::create(const wchar_t* class_name, MessageHandler handler, MessageWindowKind kind) {
   auto state = std::make_shared<State>();
   state->class_name = class_name;
   state->handler = std::move(handler);
