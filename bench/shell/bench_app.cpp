@@ -198,7 +198,9 @@ void run_events(int count) {
     if (!ok) return say({{"error", "events: " + text}});
     g_app->spawn_task([count] {
       const json payload = pcm_payload();
-      for (int i = 0; i < count; ++i) g_app->emit(quorix::system_audio::kPcmEvent, payload);
+      // Sent as the capture sends them: one that cannot be emitted is dropped
+      // (and the page, missing it, runs into the time-out below).
+      for (int i = 0; i < count; ++i) (void)g_app->emit(quorix::system_audio::kPcmEvent, payload);
     });
     poll_events(count, g_get_monotonic_time() + kEventsTimeoutUs);
   });

@@ -1,5 +1,8 @@
 // Value-or-error results used across the native code. Every fallible
 // operation returns one of these; errors carry the text the page will see.
+// The compiler insists that each is looked at: a failure left unreported on
+// purpose (an optional desktop feature that did not work) is dropped with
+// `(void)` and a word on why.
 #pragma once
 
 #include <string>
@@ -13,7 +16,7 @@ struct Error {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}         // NOLINT: implicit on purpose
   Result(Error error) : v_(std::move(error)) {}     // NOLINT
@@ -31,7 +34,7 @@ class Result {
 struct Unit {};
 
 // Success or an error text.
-class Status : public Result<Unit> {
+class [[nodiscard]] Status : public Result<Unit> {
  public:
   Status() : Result<Unit>(Unit{}) {}
   Status(Error error) : Result<Unit>(std::move(error)) {}  // NOLINT

@@ -14,6 +14,8 @@ std::vector<MenuItem> tray_menu_items() {
   };
 }
 
+// Events that cannot be emitted (no page is listening yet) are dropped, as
+// every failure of these optional desktop features is.
 void on_tray_menu_event(AppHandle& app, const std::string& item_id) {
   if (item_id == "quit") {
     app.exit(0);

@@ -12,8 +12,8 @@
 #include <iterator>
 #include <thread>
 
+#include "core/exit.h"
 #include "process/restart.h"
-#include "shell/exit.h"
 
 extern char** environ;
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/exit.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/text.h"
 #include "process/restart.h"
-#include "shell/exit.h"
 
 namespace quorix {
 namespace {

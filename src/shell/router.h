@@ -11,7 +11,7 @@
 #include "core/acl.h"
 #include "core/app_handle.h"
 #include "core/command.h"
-#include "shell/service.h"
+#include "core/service.h"
 
 namespace quorix {
 

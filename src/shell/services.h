@@ -10,8 +10,8 @@
 
 #include "core/acl.h"
 #include "core/app_context.h"
+#include "core/service.h"
 #include "shell/event_hub.h"
-#include "shell/service.h"
 
 namespace quorix {
 

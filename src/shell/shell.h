@@ -10,8 +10,8 @@
 #include "core/app_context.h"
 #include "core/app_handle.h"
 #include "core/command.h"
+#include "core/exit.h"
 #include "core/result.h"
-#include "shell/exit.h"
 
 namespace quorix {
 

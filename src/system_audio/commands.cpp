@@ -56,9 +56,10 @@ Status start_capture(AppHandle& app, const std::shared_ptr<SystemAudioState>& st
     }
   }
   if (outcome && outcome->ok()) {
-    (void)app.emit(kStatusEvent, json(kListeningText));
+    (void)app.emit(kStatusEvent, json(kListeningText));  // no page listens to it
     return Status{};
   }
+  // The start's own failure is what the caller hears, not the clean-up's.
   (void)quorix::stop_capture(state);
   if (outcome) return *outcome;
   return Error{capture_error_message("Timed out starting WASAPI loopback.")};

@@ -10,7 +10,7 @@
 #include "core/app_context.h"
 #include "core/json.h"
 #include "core/semver.h"
-#include "shell/service.h"
+#include "core/service.h"
 
 namespace quorix {
 

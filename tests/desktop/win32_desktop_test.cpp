@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "desktop/setup.h"
@@ -36,6 +38,58 @@ void pump(int ms) {
 bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 // Wine makes top-level windows and tray icons only with an X display.
 bool wine_without_display() { return under_wine() && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0; }
+
+bool class_registered(const wchar_t* name) {
+  WNDCLASSEXW info{};
+  info.cbSize = sizeof(info);
+  return GetClassInfoExW(GetModuleHandleW(nullptr), name, &info) != FALSE;
+}
+
+HWND find_window(const wchar_t* class_name, bool message_only) {
+  return message_only ? FindWindowExW(HWND_MESSAGE, nullptr, class_name, nullptr) : FindWindowW(class_name, nullptr);
+}
+
+TEST(Win32ServiceWindows, GoWithTheirServiceAndTakeTheirClassAlong) {
+  struct Case {
+    const wchar_t* class_name;
+    bool message_only;
+    std::function<std::shared_ptr<void>(FakeApp&)> make;  // the service, with its window made
+  };
+  const Case cases[] = {
+      {L"QuorixHotkeyWindow", true,
+       [](FakeApp& app) -> std::shared_ptr<void> {
+         auto hotkeys = make_global_shortcut_service(app);
+         EXPECT_TRUE(hotkeys->register_shortcut(hotkeys->parse("CmdOrCtrl+Shift+F7").value(),
+                                                [](const Shortcut&, ShortcutState) {})
+                         .ok());
+         return hotkeys;
+       }},
+      {L"QuorixTrayWindow", false,
+       [](FakeApp& app) -> std::shared_ptr<void> {
+         auto tray = make_tray_service(app);
+         EXPECT_TRUE(tray->build("main-tray", *app.default_window_icon(), "Quorix AI", tray_menu_items(),
+                                 [](const std::string&) {})
+                         .ok());
+         return tray;
+       }},
+  };
+  for (const Case& c : cases) {
+    if (!c.message_only && wine_without_display()) continue;  // no top-level windows
+    FakeApp app;
+    std::shared_ptr<void> service = c.make(app);
+    EXPECT_NE(find_window(c.class_name, c.message_only), nullptr);
+    EXPECT_TRUE(class_registered(c.class_name));
+    service.reset();
+    EXPECT_EQ(find_window(c.class_name, c.message_only), nullptr);
+    EXPECT_FALSE(class_registered(c.class_name));
+  }
+  // The hotkey went with its window: the combination is free again.
+  FakeApp app;
+  auto again = make_global_shortcut_service(app);
+  EXPECT_TRUE(again->register_shortcut(again->parse("CmdOrCtrl+Shift+F7").value(),
+                                       [](const Shortcut&, ShortcutState) {})
+                  .ok());
+}
 
 TEST(Win32Hotkeys, OnePressThenReleaseOnceTheKeysAreUp) {
   FakeApp app;

@@ -45,4 +45,14 @@ TEST(Handle, CloseReportsAndReleaseKeepsOpen) {
   CloseHandle(raw);
 }
 
+TEST(Handle, WindowDestroyedWhenItsOwnerGoes) {
+  HWND raw = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(raw, nullptr);
+  {
+    WindowHandle owner(raw);
+    EXPECT_TRUE(IsWindow(raw));
+  }
+  EXPECT_FALSE(IsWindow(raw));
+}
+
 }  // namespace

@@ -410,6 +410,29 @@ TEST_F(WindowsShell, PageCallsReachTheRealWindowThroughTheAccessList) {
   EXPECT_TRUE(hidden);
 }
 
+TEST_F(WindowsShell, TheLoopsWorkWindowAndItsClassGoWithTheApplication) {
+  auto work_window = [] { return FindWindowExW(HWND_MESSAGE, nullptr, L"QuorixMainThread", nullptr); };
+  const SetupHook endings[] = {
+      [](AppHandle& app) -> Status {
+        (void)app.get_window("main")->close();
+        return Status{};
+      },
+      [](AppHandle&) -> Status { return Error{"the tray could not be built"}; },
+  };
+  for (const SetupHook& end : endings) {
+    bool there = false;
+    run_shell([&](AppHandle& app) {
+      there = work_window() != nullptr;
+      return end(app);
+    });
+    EXPECT_TRUE(there);
+    EXPECT_EQ(work_window(), nullptr);
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof(info);
+    EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), L"QuorixMainThread", &info));
+  }
+}
+
 TEST_F(WindowsShell, FailedStartEndsTheLoopWith101) {
   struct Case {
     const char* what;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/linux/glib_ptr.h"
-#include "shell/exit.h"
+#include "core/exit.h"
 #include "desktop/linux/tray_folder.h"
 #include "desktop/setup.h"
 

@@ -2,11 +2,13 @@
 // message-only window of the main thread. Windows reports only the press; the
 // release is found by watching the key until it is up.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "desktop/accelerator.h"
 #include "desktop/setup.h"
 #include "platform/windows/error_text.h"
+#include "platform/windows/message_window.h"
 #include "platform/windows/win32.h"
 
 #ifndef MOD_NOREPEAT
@@ -53,26 +55,19 @@ UINT virtual_key(const std::string& key) {
 class Win32Shortcuts final : public GlobalShortcutService {
  public:
   Win32Shortcuts() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &Win32Shortcuts::window_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kWindowClass;
-    RegisterClassExW(&wc);  // fails harmlessly when already registered
-    window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-    if (window_ != nullptr) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    auto window = win::MessageWindow::create(kWindowClass, [this](HWND hwnd, UINT message, WPARAM wparam, LPARAM) {
+      return on_message(hwnd, message, wparam);
+    });
+    if (window.ok()) window_ = std::move(window).value();
   }
   ~Win32Shortcuts() override {
-    if (window_ == nullptr) return;
-    for (const auto& entry : entries_) UnregisterHotKey(window_, entry->id);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
+    for (const auto& entry : entries_) UnregisterHotKey(window_.get(), entry->id);
   }
 
   Result<Shortcut> parse(const std::string& accelerator) override { return parse_accelerator(accelerator); }
 
   Status register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override {
-    if (window_ == nullptr) return Error{"the hotkey window could not be created"};
+    if (!window_) return Error{"the hotkey window could not be created"};
     UINT vk = virtual_key(shortcut.key);
     if (vk == 0) return Error{"no key for \"" + shortcut.text + "\""};
     UINT modifiers = MOD_NOREPEAT;
@@ -81,7 +76,7 @@ class Win32Shortcuts final : public GlobalShortcutService {
     if (shortcut.modifiers & Shortcut::Alt) modifiers |= MOD_ALT;
     if (shortcut.modifiers & Shortcut::Super) modifiers |= MOD_WIN;
     const int id = next_id_++;
-    if (!RegisterHotKey(window_, id, modifiers, vk)) return Error{win::last_error_text()};
+    if (!RegisterHotKey(window_.get(), id, modifiers, vk)) return Error{win::last_error_text()};
     entries_.push_back(std::make_unique<Entry>(Entry{id, vk, shortcut, std::move(handler), false}));
     return Status{};
   }
@@ -101,10 +96,9 @@ class Win32Shortcuts final : public GlobalShortcutService {
     return nullptr;
   }
 
-  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = reinterpret_cast<Win32Shortcuts*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self != nullptr && message == WM_HOTKEY) {
-      if (Entry* entry = self->find(wparam); entry != nullptr && !entry->down) {
+  std::optional<LRESULT> on_message(HWND hwnd, UINT message, WPARAM wparam) {
+    if (message == WM_HOTKEY) {
+      if (Entry* entry = find(wparam); entry != nullptr && !entry->down) {
         entry->down = true;
         SetTimer(hwnd, static_cast<UINT_PTR>(entry->id), kReleasePollMs, nullptr);
         ShortcutHandler handler = entry->handler;
@@ -112,8 +106,8 @@ class Win32Shortcuts final : public GlobalShortcutService {
       }
       return 0;
     }
-    if (self != nullptr && message == WM_TIMER) {
-      if (Entry* entry = self->find(wparam); entry != nullptr && (GetAsyncKeyState(static_cast<int>(entry->vk)) & 0x8000) == 0) {
+    if (message == WM_TIMER) {
+      if (Entry* entry = find(wparam); entry != nullptr && (GetAsyncKeyState(static_cast<int>(entry->vk)) & 0x8000) == 0) {
         KillTimer(hwnd, wparam);
         entry->down = false;
         ShortcutHandler handler = entry->handler;
@@ -121,12 +115,12 @@ class Win32Shortcuts final : public GlobalShortcutService {
       }
       return 0;
     }
-    return DefWindowProcW(hwnd, message, wparam, lparam);
+    return std::nullopt;
   }
 
-  HWND window_ = nullptr;
   int next_id_ = 1;
   std::vector<std::unique_ptr<Entry>> entries_;
+  win::MessageWindow window_;  // declared last: it goes first, before the entries its messages reach
 };
 
 }  // namespace

@@ -9,14 +9,16 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/exit.h"
 #include "desktop/setup.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/icon.h"
+#include "platform/windows/message_window.h"
 #include "platform/windows/text.h"
-#include "shell/exit.h"
 
 namespace quorix {
 namespace {
@@ -32,15 +34,20 @@ class Win32Tray final : public TrayService {
   ~Win32Tray() override {
     remove_exit_action(exit_action_);
     remove_icons();
-    if (window_ != nullptr) {
-      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-      DestroyWindow(window_);
-    }
   }
 
   Status build(const std::string& id, const Image& image, const std::string& tooltip,
                const std::vector<MenuItem>& items, MenuEventHandler on_menu) override {
-    if (window_ == nullptr && !create_window()) return Error{win::last_error_text()};
+    if (!window_) {
+      // A hidden top-level window, not a message-only one: only top-level
+      // windows hear the "TaskbarCreated" broadcast.
+      auto on_message = [this](HWND, UINT message, WPARAM wparam, LPARAM lparam) {
+        return handle(message, wparam, lparam);
+      };
+      auto window = win::MessageWindow::create(kWindowClass, on_message, win::MessageWindowKind::HiddenTopLevel);
+      if (!window.ok()) return Error{window.error()};
+      window_ = std::move(window).value();
+    }
     auto icon = std::make_unique<TrayIcon>();
     icon->uid = static_cast<UINT>(icons_.size() + 1);
     icon->tooltip = win::to_utf16(tooltip);
@@ -74,22 +81,6 @@ class Win32Tray final : public TrayService {
     MenuEventHandler handler;
   };
 
-  bool create_window() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &Win32Tray::window_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kWindowClass;
-    RegisterClassExW(&wc);
-    // A hidden top-level window, not a message-only one: only top-level
-    // windows hear the "TaskbarCreated" broadcast.
-    window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                              wc.hInstance, nullptr);
-    if (window_ == nullptr) return false;
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    return true;
-  }
-
   // Takes every icon out of the notification area for good; from any thread.
   void remove_icons() {
     std::lock_guard<std::mutex> g(mu_);
@@ -103,7 +94,7 @@ class Win32Tray final : public TrayService {
   NOTIFYICONDATAW notify_data(const TrayIcon& icon) const {
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof(data);
-    data.hWnd = window_;
+    data.hWnd = window_.get();
     data.uID = icon.uid;
     data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
     data.uCallbackMessage = kTrayMessage;
@@ -116,45 +107,43 @@ class Win32Tray final : public TrayService {
     POINT at;
     GetCursorPos(&at);
     // Without the foreground the menu would not close when clicking elsewhere.
-    SetForegroundWindow(window_);
+    HWND window = window_.get();
+    SetForegroundWindow(window);
     UINT chosen = static_cast<UINT>(TrackPopupMenu(icon.menu.get(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x,
-                                                   at.y, 0, window_, nullptr));
-    PostMessageW(window_, WM_NULL, 0, 0);
+                                                   at.y, 0, window, nullptr));
+    PostMessageW(window, WM_NULL, 0, 0);
     if (chosen >= 1 && chosen <= icon.ids.size() && icon.handler) {
       MenuEventHandler handler = icon.handler;
       handler(icon.ids[chosen - 1]);
     }
   }
 
-  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self != nullptr) {
-      if (message == self->taskbar_created_) {
-        std::lock_guard<std::mutex> g(self->mu_);
-        if (self->removed_) return 0;
-        for (auto& icon : self->icons_) {
-          NOTIFYICONDATAW data = self->notify_data(*icon);
-          Shell_NotifyIconW(NIM_ADD, &data);
-        }
-        return 0;
+  std::optional<LRESULT> handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == taskbar_created_) {
+      std::lock_guard<std::mutex> g(mu_);
+      if (removed_) return 0;
+      for (auto& icon : icons_) {
+        NOTIFYICONDATAW data = notify_data(*icon);
+        Shell_NotifyIconW(NIM_ADD, &data);
       }
-      if (message == kTrayMessage) {
-        UINT event = LOWORD(lparam);
-        if (event == WM_LBUTTONUP || event == WM_RBUTTONUP) {
-          for (auto& icon : self->icons_)
-            if (icon->uid == static_cast<UINT>(wparam)) {
-              self->show_menu(*icon);
-              break;
-            }
-        }
-        return 0;
-      }
+      return 0;
     }
-    return DefWindowProcW(hwnd, message, wparam, lparam);
+    if (message == kTrayMessage) {
+      UINT event = LOWORD(lparam);
+      if (event == WM_LBUTTONUP || event == WM_RBUTTONUP) {
+        for (auto& icon : icons_)
+          if (icon->uid == static_cast<UINT>(wparam)) {
+            show_menu(*icon);
+            break;
+          }
+      }
+      return 0;
+    }
+    return std::nullopt;
   }
 
   UINT taskbar_created_;
-  HWND window_ = nullptr;
+  win::MessageWindow window_;
   // Guards the icons' place in the notification area: the exit action may
   // run on any thread. The list itself changes only on the main thread.
   std::mutex mu_;

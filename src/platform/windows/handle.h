@@ -60,6 +60,9 @@ struct DestroyMenuHandle {
 struct DeleteGdiObject {
   bool operator()(HGDIOBJ h) const { return DeleteObject(h) != FALSE; }
 };
+struct DestroyWindowHandle {
+  bool operator()(HWND h) const { return DestroyWindow(h) != FALSE; }
+};
 struct FreeLocalMemory {
   bool operator()(void* p) const { return LocalFree(p) == nullptr; }
 };
@@ -68,6 +71,8 @@ using KernelHandle = UniqueHandle<HANDLE, CloseKernelHandle>;  // files, process
 using IconHandle = UniqueHandle<HICON, DestroyIconHandle>;
 using MenuHandle = UniqueHandle<HMENU, DestroyMenuHandle>;
 using BitmapHandle = UniqueHandle<HBITMAP, DeleteGdiObject>;
+// A window; only the thread that created it can destroy it.
+using WindowHandle = UniqueHandle<HWND, DestroyWindowHandle>;
 using LocalMemory = UniqueHandle<void*, FreeLocalMemory>;  // what the system handed out with LocalAlloc
 
 }  // namespace quorix::win

@@ -232,8 +232,9 @@ class LinuxApp : public AppCore, public ShellApp {
   void open_external(const std::string& uri) {
     auto scope = context_.permissions.access.service_scopes.find("opener");
     auto normal = normalise_url(uri);
+    // A link the system cannot open stays unopened, like any click that does nothing.
     if (normal && scope != context_.permissions.access.service_scopes.end() && scope_admits(scope->second, *normal))
-      opener_->open_url(*normal);
+      (void)opener_->open_url(*normal);
   }
 
   // The microphone for our own pages only; nothing else.

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/service.h"
 #include "shell/app_core.h"
 #include "shell/shell.h"
-#include "shell/service.h"
 
 namespace quorix {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "shell/exit.h"
+#include "core/exit.h"
 
 #ifndef _WIN32
 #include <unistd.h>

@@ -1,10 +1,9 @@
-#include "shell/exit.h"
+#include "core/exit.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <unistd.h>
 
 namespace quorix {
 namespace {
@@ -50,7 +49,7 @@ void exit_process(int code) {
     }
   }
   std::fflush(nullptr);
-  _exit(code);
+  std::_Exit(code);  // no atexit handlers, no static destructors
 }
 
 void fatal_error(const std::string& message) {
