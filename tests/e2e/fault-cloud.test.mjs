@@ -27,6 +27,7 @@ import {
   savedSession,
   signIn,
   transcriptLines,
+  waitForAnswer,
   waitForElement,
 } from './session.mjs';
 import { xdotool } from './x11.mjs';
@@ -85,7 +86,7 @@ test('fault: the local cloud stops for 20 s during a session and comes back', { 
 
   await t.test('the next answer works', async () => {
     xdotool('key', 'ctrl+shift+Return');
-    await waitFor(async () => (await answerText(p)).includes('Written by the local cloud stand-in'), { what: 'the answer' });
+    await waitForAnswer(p, (text) => text.includes('Written by the local cloud stand-in'), 'the answer');
   });
 
   await t.test('the record that ends the session holds the whole transcript and every answer', async () => {

@@ -15,7 +15,7 @@ import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { Program, ROOT, sleep, waitFor } from './harness.mjs';
 import { admin, cloud } from './cloud.mjs';
-import { answerText, clickButton, errorLine, exists, newAccount, openOverlay, OVERLAY, signIn } from './session.mjs';
+import { clickButton, errorLine, exists, newAccount, openOverlay, OVERLAY, signIn, waitForAnswer } from './session.mjs';
 import { captureWindow, differingPixels, forceRepaint, geometry, visibleWindows, xdotool } from './x11.mjs';
 
 const PICTURES = join(ROOT, 'build/test-output/overlay-paint');
@@ -59,10 +59,7 @@ async function pixelsLeftOver(p, step) {
   return differingPixels(shown, repainted, join(PICTURES, `${step}-diff.png`));
 }
 
-const latencyShown = (p) =>
-  p.execute('const el = document.querySelector(".overlay-latency"); return !!el && /^\\d+\\.\\ds$/.test(el.textContent)');
-const answered = (p, pattern) =>
-  waitFor(async () => pattern.test(await answerText(p)) && (await latencyShown(p)), { what: `an answer ${pattern}` });
+const answered = (p, pattern) => waitForAnswer(p, (text) => pattern.test(text), `an answer ${pattern}`);
 const blurInput = (p) => p.execute('document.activeElement?.blur(); return true');
 const transcriptText = (p) => p.execute('return [...document.querySelectorAll(".overlay-line-text")].map((e) => e.textContent).join(" ")');
 

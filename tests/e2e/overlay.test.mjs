@@ -19,6 +19,7 @@ import {
   newAccount,
   openOverlay,
   screenshotAndChatAnswers,
+  waitForAnswer,
   OVERLAY,
   CREATE_SESSION,
 } from './session.mjs';
@@ -77,9 +78,7 @@ test('the live overlay in the real program', { skip: !cloud && 'no local cloud i
     // Pieces of 16 bytes 200 ms apart: the first ones are on screen long before the last.
     await admin('POST', '/ai/faults', { path: '/ai/chat-stream', pieceBytes: 16, gapMs: 200, times: 1 });
     xdotool('key', 'ctrl+shift+Return');
-    await waitFor(async () => (await answerText(p)).includes('Written by the local cloud stand-in'), {
-      what: 'the whole answer',
-    });
+    await waitForAnswer(p, (text) => text.includes('Written by the local cloud stand-in'), 'the whole answer');
     const seen = [...new Set(await p.execute('return window.__answerTexts'))];
     assert.ok(seen.length >= 2 && seen[0].length < seen.at(-1).length / 2, `the answer arrived in pieces: ${JSON.stringify(seen)}`);
     assert.match(await answerText(p), /Answer to: .*closure/);

@@ -32,6 +32,7 @@ import {
   signIn,
   texts,
   transcriptLines,
+  waitForAnswer,
   waitForElement,
 } from './session.mjs';
 import { startRoom, speakUntilHeard } from './sound.mjs';
@@ -113,7 +114,7 @@ test('the whole road of a session', { skip: !cloud && 'no local cloud in this ru
   await t.test('the answer hotkey streams an answer from the question, the recent transcript and the document', async () => {
     await admin('DELETE', '/requests');
     xdotool('key', 'ctrl+shift+Return');
-    await waitFor(async () => (await answerText(p)).includes('Written by the local cloud stand-in'), { what: 'the answer' });
+    await waitForAnswer(p, (text) => text.includes('Written by the local cloud stand-in'), 'the answer');
     const [request] = (await admin('GET', '/requests?path=/ai/chat-stream')).requests;
     const { prompt, provider } = request.body;
     assert.equal(provider, 'openai');

@@ -95,16 +95,26 @@ export async function createSession(p, { title, description, documents = [] } = 
 export const answerText = (p) =>
   p.execute('const el = document.querySelector(".answer-md"); return el ? el.textContent : ""');
 
-/** In the overlay, asks for a screenshot answer, then a typed one to `question`, and waits for each. */
+/** The overlay's latency label: seconds once an answer has ended, "Streaming…" while one runs. */
+const latencyLabel = (p) =>
+  p.execute('const el = document.querySelector(".overlay-latency"); return el ? el.textContent : ""');
+
+/**
+ * Waits until the answer shown passes `test` and has ended (its latency is
+ * shown): a click that follows never meets an answer still streaming.
+ */
+export async function waitForAnswer(p, test, what) {
+  await waitFor(async () => test(await answerText(p)) && /^\d+\.\ds$/.test(await latencyLabel(p)), { what });
+}
+
+/** In the overlay, asks for a screenshot answer, then a typed one to `question`, and waits for each to end. */
 export async function screenshotAndChatAnswers(p, question) {
   await clickButton(p, 'Screenshot');
-  await waitFor(async () => /Screenshot received: \d+ bytes of image\/jpeg/.test(await answerText(p)), {
-    what: 'the screenshot answer',
-  });
+  await waitForAnswer(p, (text) => /Screenshot received: \d+ bytes of image\/jpeg/.test(text), 'the screenshot answer');
   await clickButton(p, 'Chat');
   await p.type('.overlay-chat-input', question);
   await clickButton(p, 'Send');
-  await waitFor(async () => (await answerText(p)).includes(`Answer to: ${question}`), { what: 'the chat answer' });
+  await waitForAnswer(p, (text) => text.includes(`Answer to: ${question}`), 'the chat answer');
 }
 
 /** The overlay's error line, or null. */
