@@ -1,5 +1,6 @@
 // HTTPS GET for the updater, with certificate verification. Linux builds use
-// libcurl; a build without an HTTPS client reports itself unable.
+// libcurl, loaded at the first request; a build without an HTTPS client
+// reports itself unable.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,8 @@ struct HttpResponse {
 };
 
 // Fails on transport errors (no connection, a certificate that does not
-// verify, a body cut short of its announced length); an HTTP error status is
-// a response.
+// verify, a body cut short of its announced length) and when the HTTPS client
+// cannot be loaded; an HTTP error status is a response.
 Result<HttpResponse> http_get(const HttpRequest& request, const HttpProgress* progress = nullptr);
 
 }  // namespace quorix::updater
