@@ -1,5 +1,5 @@
-// The two primitives the signature check needs, from a cryptography library.
-// Linux builds use libsodium; a build without one reports itself unable.
+// The two primitives the signature check needs, from libsodium: Debian's
+// package on Linux, Debian's source cross-built for Windows.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 
 namespace quorix::minisign::crypto {
 
+// False when the library could not start (it found no source of randomness).
 bool available();
 bool ed25519_verify(const std::array<std::uint8_t, 64>& signature, std::string_view message,
                     const std::array<std::uint8_t, 32>& key);

@@ -1,6 +1,6 @@
-// HTTPS GET for the updater, with certificate verification. Linux builds use
-// libcurl, loaded at the first request; a build without an HTTPS client
-// reports itself unable.
+// HTTPS GET for the updater, with certificate verification: libcurl on Linux,
+// loaded at the first request; WinHTTP on Windows, which verifies servers
+// against the Windows certificate store.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace quorix::updater {
 
 struct HttpRequest {
   std::string url;      // https only; redirects are followed to https only
-  std::string ca_file;  // trust only this authority; empty: the system's store
+  std::string ca_file;  // trust only this authority; empty: the system's store (Linux only)
   std::string accept;   // Accept header, when not empty
 };
 
