@@ -6,7 +6,6 @@
 #include <winhttp.h>
 
 #include <charconv>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -33,7 +32,6 @@ using Internet = std::unique_ptr<std::remove_pointer_t<HINTERNET>, CloseInternet
 bool certificate_error(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_SECURE_FAILURE:
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -51,6 +49,18 @@ bool certificate_error(DWORD code) {
 std::string winhttp_error_text(DWORD code) {
   if (certificate_error(code))
     return "the server's certificate was not accepted (WinHTTP error " + std::to_string(code) + ")";
+  const char* known = nullptr;
+  switch (code) {
+    // What wine answers for a certificate it refuses, too.
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      known = "the secure connection could not be made; the server's certificate may not be trusted";
+      break;
+    case ERROR_WINHTTP_CANNOT_CONNECT: known = "could not connect to the server"; break;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: known = "the server's name could not be resolved"; break;
+    case ERROR_WINHTTP_TIMEOUT: known = "the server did not answer in time"; break;
+    case ERROR_WINHTTP_CONNECTION_ERROR: known = "the connection to the server was lost"; break;
+  }
+  if (known) return std::string(known) + " (WinHTTP error " + std::to_string(code) + ")";
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
                                FORMAT_MESSAGE_IGNORE_INSERTS,

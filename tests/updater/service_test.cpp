@@ -35,8 +35,8 @@ struct Answer {
   json value;
 };
 
-// A path in this process's environment, which the programs it starts
-// inherit; nothing removes the variable.
+// Sets a path in this process's environment, which the programs it starts
+// inherit, or with nothing removes the variable.
 void set_env(const char* name, const std::optional<fs::path>& value) {
 #ifdef _WIN32
   std::wstring wide(name, name + std::strlen(name));
@@ -369,7 +369,7 @@ TEST_F(UpdaterService, ChecksFailWithAClearText) {
        [](auto& s) { s.endpoints = {other_->manifest_url()}; }, "could not check for updates: ", "certificate"},
       {"nobody listening",
        [](auto& s) { s.endpoints = {"https://localhost:1/downloads/latest.json"}; },
-       "could not check for updates: "},
+       "could not check for updates: ", "connect"},
       {"not the manifest", [](auto& s) { s.endpoints = {host_->https("/downloads/nothing.json")}; },
        "could not check for updates: the update server answered HTTP 404"},
       {"broken public key", [](auto& s) { s.pubkey = "bm90IGEga2V5"; }, "the updater's public key is not valid: "},
