@@ -33,7 +33,7 @@ namespace {
 struct PulseApi {
   QUORIX_PULSE_FUNCTIONS(QUORIX_LIBRARY_FUNCTION)
   Status bind(const SharedLibrary& library) {
-    return library.bind_all(QUORIX_PULSE_FUNCTIONS(QUORIX_BIND_FUNCTION) nullptr);
+    return library.bind_all({QUORIX_PULSE_FUNCTIONS(QUORIX_BIND_FUNCTION)});
   }
 };
 

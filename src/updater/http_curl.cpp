@@ -20,7 +20,7 @@ struct CurlApi {
   QUORIX_CURL_FUNCTIONS(QUORIX_LIBRARY_FUNCTION)
 
   Status bind(const SharedLibrary& library) {
-    Status bound = library.bind_all(QUORIX_CURL_FUNCTIONS(QUORIX_BIND_FUNCTION) nullptr);
+    Status bound = library.bind_all({QUORIX_CURL_FUNCTIONS(QUORIX_BIND_FUNCTION)});
     if (!bound.ok()) return bound;
     if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
       return Error{std::string("libcurl could not start: ") + curl_easy_strerror(rc)};

@@ -7,7 +7,7 @@
 //   #define CURL_FUNCTIONS(X) X(curl_easy_init) X(curl_easy_cleanup)
 //   struct CurlApi {
 //     CURL_FUNCTIONS(QUORIX_LIBRARY_FUNCTION)
-//     Status bind(const SharedLibrary& lib) { return lib.bind_all(CURL_FUNCTIONS(QUORIX_BIND_FUNCTION) nullptr); }
+//     Status bind(const SharedLibrary& lib) { return lib.bind_all({CURL_FUNCTIONS(QUORIX_BIND_FUNCTION)}); }
 //   };
 //   LazyLibrary<CurlApi> curl("libcurl.so.4");
 //   auto api = curl.get();  // loads at the first call
@@ -15,6 +15,7 @@
 
 #include <dlfcn.h>
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,13 +43,23 @@ class SharedLibrary {
     if (handle_) dlclose(handle_);
   }
 
-  // Binds each (name, pointer) pair of `bindings`, a list that ends with
-  // nullptr; the error names the first function the library lacks.
-  template <class... Bindings>
-  Status bind_all(Bindings... bindings) const {
-    Status status;
-    (void)((status = bind_one(bindings), status.ok()) && ...);
-    return status;
+  // A function's name and the table member that receives it.
+  struct Binding {
+    const char* name;
+    void** slot;
+  };
+
+  // Binds each function of `bindings`; the error names the first one the
+  // library lacks.
+  Status bind_all(std::initializer_list<Binding> bindings) const {
+    for (const Binding& b : bindings) {
+      dlerror();
+      void* symbol = dlsym(handle_, b.name);
+      if (!symbol) return Error{soname_ + " has no function " + b.name + ": " + last_error()};
+      // As dlsym's own documentation assigns a function pointer.
+      *b.slot = symbol;
+    }
+    return Status{};
   }
 
   // Keeps the library loaded for the rest of the run: libraries that set
@@ -63,24 +74,14 @@ class SharedLibrary {
     return e ? e : "unknown error";
   }
 
-  template <class F>
-  Status bind_one(std::pair<const char*, F**> binding) const {
-    dlerror();
-    void* symbol = dlsym(handle_, binding.first);
-    if (!symbol) return Error{soname_ + " has no function " + binding.first + ": " + last_error()};
-    *binding.second = reinterpret_cast<F*>(symbol);
-    return Status{};
-  }
-  Status bind_one(std::nullptr_t) const { return Status{}; }
-
   std::string soname_;
   void* handle_ = nullptr;
 };
 
 // A member of a table: a pointer typed as the header declares the function.
 #define QUORIX_LIBRARY_FUNCTION(name) decltype(&::name) name = nullptr;
-// One argument of SharedLibrary::bind_all for a member of the table.
-#define QUORIX_BIND_FUNCTION(name) std::pair<const char*, decltype(&::name)*>{#name, &this->name},
+// One entry of SharedLibrary::bind_all's list for a member of the table.
+#define QUORIX_BIND_FUNCTION(name) ::quorix::SharedLibrary::Binding{#name, reinterpret_cast<void**>(&this->name)},
 
 // The table `Api` of one library, loaded at the first `get` that succeeds and
 // kept from then on. A failed load is not remembered: the next action that
