@@ -101,7 +101,7 @@ Status verify(const PublicKey& key, const Signature& signature, std::string_view
   if (signature.key_id != key.key_id)
     return Error{"it was made with another key (key id " + key_id_text(signature.key_id) + ", expected " +
                  key_id_text(key.key_id) + ")"};
-  if (!crypto::available()) return Error{"the signature library could not start"};
+  if (Status usable = crypto::ready(); !usable.ok()) return Error{"it cannot be checked: " + usable.error()};
   std::array<std::uint8_t, 64> hash{};
   std::string_view signed_bytes = message;
   if (signature.prehashed) {

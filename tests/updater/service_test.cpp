@@ -11,6 +11,8 @@
 #include "platform/windows/win32.h"
 #else
 #include <sys/stat.h>
+
+#include "loaded_libraries.h"
 #endif
 
 #include <chrono>
@@ -310,6 +312,26 @@ TEST_F(UpdaterService, FailedDownloadsAndBadSignaturesInstallNothing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(marker()));
 }
+
+#ifndef _WIN32
+TEST_F(UpdaterService, ADownloadThatCannotLoadTheSignatureLibraryInstallsNothing) {
+  if (!can_hide_libraries()) GTEST_SKIP() << "this process may not make a mount namespace to hide libsodium in";
+  offer("newer");
+  // A process of its own, started afresh: libsodium is not loaded in it yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!hide_library("libsodium.so.23").ok()) std::_Exit(2);
+        FakeApp app;
+        auto service = quorix::make_updater_service(app.context(), recording_hooks());
+        auto update = call(*service, app, "check", json::object());
+        auto installed = call(*service, app, "download_and_install", {{"rid", update.value.value("rid", json(0))}});
+        std::fprintf(stderr, "%s\n", installed.value.dump().c_str());
+        std::_Exit(!installed.ok && exits_.empty() && files_left_behind() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "\"could not verify the update: libsodium\\.so\\.23 could not be loaded: ");
+}
+#endif
 
 TEST_F(UpdaterService, AnOldSignedPackageUnderAHigherNumberIsRefused) {
   // Signed by our key, but for 0.1.3, while the manifest offers 0.1.5.
