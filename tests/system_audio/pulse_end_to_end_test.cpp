@@ -274,31 +274,38 @@ TEST_F(PulseEndToEnd, StreamsTheToneAndRecoversWhenTheSinkComesBack) {
   EXPECT_FALSE(state_->capture_thread.joinable());
 }
 
-TEST_F(PulseEndToEnd, LibpulseIsLoadedByTheFirstCaptureAndAStartWithoutItFails) {
+// No sound server here: a second daemon on the session bus would fail to
+// take its name. The first start cannot load libpulse; once it can, the next
+// start loads it and fails only at connecting.
+TEST(LibpulseLoading, TheFirstStartThatCanLoadsItAndOneThatCannotSaysWhy) {
   if (!testing::can_hide_libraries()) GTEST_SKIP() << "this process may not make a mount namespace to hide libpulse in";
   // A process of its own, started afresh: libpulse is not loaded in it yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto run = [&] {
+  auto run = [] {
     if (testing::library_mapped("libpulse.so")) return 2;
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/quorix-no-sound-server", 1);
+    testing::FakeApp app;
+    auto state = std::make_shared<SystemAudioState>();
+    CommandTable commands;
+    add_system_audio_commands(commands, state, system_audio::CaptureOptions{});
+    auto start = [&] {
+      std::string text = "(no answer)";
+      CommandCall call{"start_system_audio", json::object(),
+                       Reply([&](bool ok, json value) { text = (ok ? "ok " : "failed ") + value.dump(); })};
+      app_invoke_handler(app, commands, call);
+      return text;
+    };
     if (!testing::hide_library("libpulse.so.0").ok()) return 3;
-    bool ok = true;
-    json answer = invoke("start_system_audio", ok);
-    std::fprintf(stderr, "without: %s %s\n", ok ? "ok" : "failed", answer.dump().c_str());
+    std::fprintf(stderr, "without: %s\n", start().c_str());
     if (!testing::unhide_library("libpulse.so.0").ok()) return 4;
-    answer = invoke("start_system_audio", ok);
-    std::fprintf(stderr, "with: %s %s\n", ok ? "ok" : "failed", answer.dump().c_str());
+    std::fprintf(stderr, "with: %s\n", start().c_str());
     return testing::library_mapped("libpulse.so") ? 0 : 5;
   };
-  EXPECT_EXIT(
-      {
-        const int code = run();
-        TearDown();  // the child's own sound server and capture
-        std::_Exit(code);
-      },
-      ::testing::ExitedWithCode(0),
-      "without: failed \"Could not capture Windows speaker / meeting audio\\. Check the default playback device and "
-      "try again\\. \\(libpulse\\.so\\.0 could not be loaded: [^\n]*\\)\"\n"
-      "with: ok null\n");
+  EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0),
+              "without: failed \"Could not capture Windows speaker / meeting audio\\. Check the default playback "
+              "device and try again\\. \\(libpulse\\.so\\.0 could not be loaded: [^\n]*\\)\"\n"
+              "with: failed \"Could not capture Windows speaker / meeting audio\\. Check the default playback "
+              "device and try again\\. \\(pa_context_connect failed");
 }
 
 }  // namespace
