@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
   if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr))
     return fail("the file holds no PEM certificate");
 
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  // The registry part of the store: wine keeps a removal from the whole
+  // "Root" store (a collection) in memory only.
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
   if (!store) return fail("cannot open the root store");
   int rc = 0;
   if (std::strcmp(argv[1], "add") == 0) {
@@ -46,17 +48,19 @@ int main(int argc, char** argv) {
                                           nullptr))
       rc = fail("cannot add the certificate");
   } else {
+    // Found by its SHA-1 thumbprint, the name the store keeps it under.
     PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
-    if (!wanted) {
+    BYTE thumbprint[20];
+    DWORD length = sizeof thumbprint;
+    CRYPT_HASH_BLOB hash{length, thumbprint};
+    if (!wanted || !CertGetCertificateContextProperty(wanted, CERT_SHA1_HASH_PROP_ID, thumbprint, &length)) {
       rc = fail("the certificate cannot be read");
-    } else {
+    } else if (PCCERT_CONTEXT found =
+                   CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH, &hash, nullptr)) {
       // Deleting frees the found context, even when it fails.
-      if (PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted,
-                                                            nullptr);
-          found && !CertDeleteCertificateFromStore(found))
-        rc = fail("cannot remove the certificate");
-      CertFreeCertificateContext(wanted);
+      if (!CertDeleteCertificateFromStore(found)) rc = fail("cannot remove the certificate");
     }
+    if (wanted) CertFreeCertificateContext(wanted);
   }
   CertCloseStore(store, 0);
   return rc;
