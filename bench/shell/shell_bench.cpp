@@ -36,8 +36,13 @@ namespace fs = std::filesystem;
 
 constexpr int kLoadTimeoutMs = 60'000;
 constexpr int kAnswerTimeoutMs = 60'000;
-// Memory is read this long after the page reported loaded, the same for both.
+// Memory is read this long after the page reported loaded, the same for both,
 constexpr auto kSettle = std::chrono::milliseconds(750);
+// and again this long after: the page checks for updates 2.5 s after it
+// starts, which loads the program's HTTPS client.
+constexpr auto kAfterUpdateCheck = std::chrono::milliseconds(5000);
+// The goal for the program's PSS above the bare web view's.
+constexpr double kGoalMib = 5.0;
 constexpr int kBridgeBatches = 20;
 constexpr int kBridgeBatchSize = 50;
 constexpr int kEventRounds = 3;
@@ -164,6 +169,7 @@ struct Startup {
   double rss_mib;
   double pss_mib;      // the whole tree
   double web_pss_mib;  // its web process
+  double later_pss_mib;  // the whole tree once the page's update check has run
   std::string title;
 };
 
@@ -179,12 +185,15 @@ Startup start_once(const std::vector<std::string>& argv, const fs::path& log) {
   if (!page.is_object() || page.value("bundle", false) != true)
     child.fail("the page did not load (" + page.dump() + ")");
   const double ms = (loaded["loaded_us"].get<double>() - static_cast<double>(child.started_us())) / 1000.0;
+  const auto loaded_at = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(kSettle);
   const double rss = static_cast<double>(quorix::bench::tree_rss_kib(child.pid())) / 1024.0;
   const quorix::bench::TreePss pss = quorix::bench::tree_pss_kib(child.pid(), kWebProcess);
+  std::this_thread::sleep_until(loaded_at + kAfterUpdateCheck);
+  const quorix::bench::TreePss later = quorix::bench::tree_pss_kib(child.pid(), kWebProcess);
   child.finish();
   return {ms, rss, static_cast<double>(pss.total_kib) / 1024.0, static_cast<double>(pss.named_kib) / 1024.0,
-          page.value("title", "")};
+          static_cast<double>(later.total_kib) / 1024.0, page.value("title", "")};
 }
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0; }
@@ -222,7 +231,8 @@ int main_(int runs, int events) {
   const std::string title = start_once(program, program_log).title;
   if (start_once(bare, bare_log).title != title)
     throw std::runtime_error("the bare web view loaded another page than the program");
-  std::vector<double> program_ms, bare_ms, program_rss, bare_rss, program_pss, bare_pss, program_web, bare_web;
+  std::vector<double> program_ms, bare_ms, program_rss, bare_rss, program_pss, bare_pss, program_web, bare_web,
+      program_later, bare_later;
   for (int i = 0; i < runs; ++i) {
     // Alternate which goes first so neither always follows the other.
     for (int k = 0; k < 2; ++k) {
@@ -232,15 +242,30 @@ int main_(int runs, int events) {
       (ours ? program_rss : bare_rss).push_back(s.rss_mib);
       (ours ? program_pss : bare_pss).push_back(s.pss_mib);
       (ours ? program_web : bare_web).push_back(s.web_pss_mib);
+      (ours ? program_later : bare_later).push_back(s.later_pss_mib);
     }
   }
   const double p_ms = median(program_ms), b_ms = median(bare_ms);
   std::printf("shell start-up to page loaded: %.1f ms vs bare web view %.1f ms, ratio %.2f (median of %d runs each)\n",
               p_ms, b_ms, ratio(p_ms, b_ms), runs);
-  const double p_pss = median(program_pss), b_pss = median(bare_pss);
+  // A PSS shares each page among all the processes on the machine that map
+  // it, so it moves with whatever else runs: each run's two figures, taken
+  // back to back, give one difference, and the median of those is reported.
+  const auto differences = [runs](const std::vector<double>& ours, const std::vector<double>& theirs) {
+    std::vector<double> d;
+    for (int i = 0; i < runs; ++i) d.push_back(ours[i] - theirs[i]);
+    return median(d);
+  };
   std::printf("shell memory after load (PSS of the program and its web processes): %.1f MiB (web process %.1f MiB) "
-              "vs bare web view %.1f MiB (web process %.1f MiB), ratio %.2f (median of %d runs each; goal 200 MiB)\n",
-              p_pss, median(program_web), b_pss, median(bare_web), ratio(p_pss, b_pss), runs);
+              "vs bare web view %.1f MiB (web process %.1f MiB), difference %.1f MiB (goal: at most %.0f MiB; "
+              "medians of %d runs each, the difference of each run's pair)\n",
+              median(program_pss), median(program_web), median(bare_pss), median(bare_web),
+              differences(program_pss, bare_pss), kGoalMib, runs);
+  std::printf("shell memory %.0f s after load, the page's start-up update check done (PSS as above): %.1f MiB vs "
+              "bare web view %.1f MiB, difference %.1f MiB (medians of %d runs each, the difference of each run's "
+              "pair)\n",
+              std::chrono::duration<double>(kAfterUpdateCheck).count(), median(program_later), median(bare_later),
+              differences(program_later, bare_later), runs);
   const double p_rss = median(program_rss), b_rss = median(bare_rss);
   std::printf("shell memory after load (VmRSS of the process tree, shared pages once per process): %.1f MiB vs bare web view %.1f MiB, ratio %.2f "
               "(median of %d runs each)\n",

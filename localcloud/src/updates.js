@@ -130,6 +130,20 @@ export class UpdateHost {
     return this.describe();
   }
 
+  // The manifest names its packages at the host name it was asked at, when
+  // that is one of this host's two names (127.0.0.1 or localhost): a client
+  // that checks certificates by DNS name only can then use "localhost".
+  manifestFor(host) {
+    const { port } = new URL(this.baseUrl);
+    const names = [`127.0.0.1:${port}`, `localhost:${port}`];
+    if (!names.includes(host)) return this.offer.manifest;
+    const platforms = {};
+    for (const [name, entry] of Object.entries(this.offer.manifest.platforms)) {
+      platforms[name] = { ...entry, url: entry.url.replace(this.baseUrl, `https://${host}`) };
+    }
+    return { ...this.offer.manifest, platforms };
+  }
+
   describe() {
     return { ...this.offer, manifestUrl: `${this.baseUrl}/downloads/latest.json` };
   }
@@ -145,7 +159,7 @@ export class UpdateHost {
         res.end();
         return;
       }
-      sendJson(res, 200, this.offer.manifest);
+      sendJson(res, 200, this.manifestFor(req.headers.host));
       return;
     }
     const m = /^\/downloads\/([A-Za-z0-9._+-]+)$/.exec(url.pathname);

@@ -109,6 +109,19 @@ test('legacy signatures and an installer from a file', async () => {
   assert.deepEqual(readFileSync(exe), readFileSync(file));
 });
 
+test('asked at localhost, the manifest names its packages at localhost', async () => {
+  await admin(info, 'POST', '/updates', { scenario: 'newer' });
+  const file = path.join(dir, 'latest-localhost.json');
+  const local = info.updates.replace('//127.0.0.1:', '//localhost:');
+  assert.equal(await curl(local, file), '200');
+  const entries = Object.values(JSON.parse(readFileSync(file, 'utf8')).platforms);
+  for (const entry of entries) assert.ok(entry.url.startsWith(`${info.https.replace('127.0.0.1', 'localhost')}/downloads/`));
+  assert.equal(await curl(entries[0].url, path.join(dir, 'from-localhost')), '200');
+  // Any other name is not this host's: the manifest keeps its own address.
+  const other = JSON.parse((await run('curl', ['-sS', '--cacert', info.updatesCaFile, '-H', 'Host: example.test', info.updates])).stdout);
+  for (const entry of Object.values(other.platforms)) assert.ok(entry.url.startsWith(`${info.https}/downloads/`));
+});
+
 test('an older version is offered as asked', async () => {
   await admin(info, 'POST', '/updates', { scenario: 'older', version: '0.0.9' });
   const { json } = await manifest();

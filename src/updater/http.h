@@ -1,5 +1,6 @@
-// HTTPS GET for the updater, with certificate verification. Linux builds use
-// libcurl; a build without an HTTPS client reports itself unable.
+// HTTPS GET for the updater, with certificate verification: libcurl on Linux,
+// loaded at the first request; WinHTTP on Windows, which verifies servers
+// against the Windows certificate store.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace quorix::updater {
 
 struct HttpRequest {
   std::string url;      // https only; redirects are followed to https only
-  std::string ca_file;  // trust only this authority; empty: the system's store
+  std::string ca_file;  // trust only this authority; empty: the system's store (Linux only)
   std::string accept;   // Accept header, when not empty
 };
 
@@ -30,8 +31,8 @@ struct HttpResponse {
 };
 
 // Fails on transport errors (no connection, a certificate that does not
-// verify, a body cut short of its announced length); an HTTP error status is
-// a response.
+// verify, a body cut short of its announced length) and when the HTTPS client
+// cannot be loaded; an HTTP error status is a response.
 Result<HttpResponse> http_get(const HttpRequest& request, const HttpProgress* progress = nullptr);
 
 }  // namespace quorix::updater

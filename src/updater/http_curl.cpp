@@ -1,15 +1,38 @@
+// The HTTPS client on Linux: libcurl, loaded at the first request (see
+// platform/linux/shared_library.h), so that neither it nor its TLS, LDAP,
+// SSH and RTMP libraries are mapped while nobody checks for updates.
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
+#include "platform/linux/shared_library.h"
 #include "updater/http.h"
 #include "updater/manifest.h"
 
 namespace quorix::updater {
 namespace {
 
+#define QUORIX_CURL_FUNCTIONS(X)                                                                                   \
+  X(curl_global_init) X(curl_easy_init) X(curl_easy_setopt) X(curl_easy_perform) X(curl_easy_getinfo)             \
+  X(curl_easy_cleanup) X(curl_easy_strerror) X(curl_slist_append) X(curl_slist_free_all)
+
+struct CurlApi {
+  QUORIX_CURL_FUNCTIONS(QUORIX_LIBRARY_FUNCTION)
+
+  Status bind(const SharedLibrary& library) {
+    Status bound = library.bind_all({QUORIX_CURL_FUNCTIONS(QUORIX_BIND_FUNCTION)});
+    if (!bound.ok()) return bound;
+    if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
+      return Error{std::string("libcurl could not start: ") + curl_easy_strerror(rc)};
+    return Status{};
+  }
+};
+
+// The libcurl that the program's package depends on.
+LazyLibrary<CurlApi> g_curl("libcurl.so.4");
+
 struct Transfer {
+  const CurlApi* api = nullptr;
   CURL* curl = nullptr;
   const HttpProgress* progress = nullptr;
   std::string body;
@@ -17,7 +40,9 @@ struct Transfer {
   bool success = false;  // the response status is 2xx
 };
 
-long status_of(CURL* curl) {
+long status_of(const CurlApi& api, CURL* curl) {
+  // Called by this name, curl's header checks the arguments' types.
+  auto curl_easy_getinfo = api.curl_easy_getinfo;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   return status;
@@ -26,9 +51,10 @@ long status_of(CURL* curl) {
 void announce_start(Transfer& t) {
   if (t.started) return;
   t.started = true;
-  long status = status_of(t.curl);
+  long status = status_of(*t.api, t.curl);
   t.success = status >= 200 && status < 300;
   if (!t.success || !t.progress || !t.progress->started) return;
+  auto curl_easy_getinfo = t.api->curl_easy_getinfo;
   curl_off_t length = -1;
   curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   t.progress->started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
@@ -47,19 +73,22 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 Result<HttpResponse> http_get(const HttpRequest& request, const HttpProgress* progress) {
   if (!is_https_url(request.url)) return Error{"only https URLs are allowed"};
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto loaded = g_curl.get();
+  if (!loaded) return Error{"the HTTPS client " + loaded.error()};
+  const CurlApi& api = *loaded.value();
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(api.curl_easy_cleanup)> curl(api.curl_easy_init(), api.curl_easy_cleanup);
   if (!curl) return Error{"cannot start a download"};
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(api.curl_slist_free_all)> headers(nullptr, api.curl_slist_free_all);
   if (!request.accept.empty())
-    headers.reset(curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
+    headers.reset(api.curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
 
   Transfer t;
+  t.api = &api;
   t.curl = curl.get();
   t.progress = progress;
   CURL* h = curl.get();
+  auto curl_easy_setopt = api.curl_easy_setopt;  // by this name, as in status_of
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -80,10 +109,10 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HttpProgress* pr
   char detail[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
 
-  CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) return Error{detail[0] ? std::string(detail) : std::string(curl_easy_strerror(rc))};
+  CURLcode rc = api.curl_easy_perform(h);
+  if (rc != CURLE_OK) return Error{detail[0] ? std::string(detail) : std::string(api.curl_easy_strerror(rc))};
   announce_start(t);  // an empty body never reached on_data
-  return HttpResponse{status_of(h), std::move(t.body)};
+  return HttpResponse{status_of(api, h), std::move(t.body)};
 }
 
 }  // namespace quorix::updater

@@ -97,13 +97,11 @@ std::string key_id_text(const KeyId& id) {
   return text;
 }
 
-bool verification_available() { return crypto::available(); }
-
 Status verify(const PublicKey& key, const Signature& signature, std::string_view message) {
   if (signature.key_id != key.key_id)
     return Error{"it was made with another key (key id " + key_id_text(signature.key_id) + ", expected " +
                  key_id_text(key.key_id) + ")"};
-  if (!crypto::available()) return Error{"this build cannot check signatures"};
+  if (Status usable = crypto::ready(); !usable.ok()) return Error{"it cannot be checked: " + usable.error()};
   std::array<std::uint8_t, 64> hash{};
   std::string_view signed_bytes = message;
   if (signature.prehashed) {

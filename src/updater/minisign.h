@@ -48,7 +48,4 @@ std::uint64_t key_id_number(const KeyId& id);
 // included. The error says what did not match.
 Status verify(const PublicKey& key, const Signature& signature, std::string_view message);
 
-// Whether this build can check signatures at all (see crypto.h).
-bool verification_available();
-
 }  // namespace quorix::minisign

@@ -7,6 +7,7 @@
 #include "core/app_handle.h"
 #include "core/args.h"
 #include "core/command_table.h"
+#include "updater/crypto.h"
 #include "updater/http.h"
 #include "updater/install.h"
 #include "updater/manifest.h"
@@ -153,6 +154,8 @@ class UpdaterService : public ShellService {
     send({{"event", "Finished"}});
 
     std::string bytes = std::move(response.value().body);
+    if (Status usable = minisign::crypto::ready(); !usable.ok())
+      return void(call.reply.reject_text("could not verify the update: " + usable.error()));
     Status verified = minisign::verify(s.key.value(), offer->signature, bytes);
     if (!verified.ok())
       return void(call.reply.reject_text("the update's signature is not valid: " + verified.error()));

@@ -1,7 +1,8 @@
 // Captures a real sound server: a private PulseAudio daemon with a null sink,
 // a 1 kHz tone played into it, and start_system_audio run through the command
 // dispatcher. The sink is then removed and added again, and the capture must
-// come back by itself.
+// come back by itself. libpulse is loaded by the first capture, not at start
+// (this program does not link it), and a start that cannot load it fails.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,7 @@
 
 #include "core/base64.h"
 #include "fake_app.h"
+#include "loaded_libraries.h"
 #include "system_audio/commands.h"
 
 extern char** environ;
@@ -270,6 +272,40 @@ TEST_F(PulseEndToEnd, StreamsTheToneAndRecoversWhenTheSinkComesBack) {
   EXPECT_TRUE(ok);
   EXPECT_TRUE(answer.is_null());
   EXPECT_FALSE(state_->capture_thread.joinable());
+}
+
+// No sound server here: a second daemon on the session bus would fail to
+// take its name. The first start cannot load libpulse; once it can, the next
+// start loads it and fails only at connecting.
+TEST(LibpulseLoading, TheFirstStartThatCanLoadsItAndOneThatCannotSaysWhy) {
+  if (!testing::can_hide_libraries()) GTEST_SKIP() << "this process may not make a mount namespace to hide libpulse in";
+  // A process of its own, started afresh: libpulse is not loaded in it yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    if (testing::library_mapped("libpulse.so")) return 2;
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/quorix-no-sound-server", 1);
+    testing::FakeApp app;
+    auto state = std::make_shared<SystemAudioState>();
+    CommandTable commands;
+    add_system_audio_commands(commands, state, system_audio::CaptureOptions{});
+    auto start = [&] {
+      std::string text = "(no answer)";
+      CommandCall call{"start_system_audio", json::object(),
+                       Reply([&](bool ok, json value) { text = (ok ? "ok " : "failed ") + value.dump(); })};
+      app_invoke_handler(app, commands, call);
+      return text;
+    };
+    if (!testing::hide_library("libpulse.so.0").ok()) return 3;
+    std::fprintf(stderr, "without: %s\n", start().c_str());
+    if (!testing::unhide_library("libpulse.so.0").ok()) return 4;
+    std::fprintf(stderr, "with: %s\n", start().c_str());
+    return testing::library_mapped("libpulse.so") ? 0 : 5;
+  };
+  EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0),
+              "without: failed \"Could not capture Windows speaker / meeting audio\\. Check the default playback "
+              "device and try again\\. \\(libpulse\\.so\\.0 could not be loaded: [^\n]*\\)\"\n"
+              "with: failed \"Could not capture Windows speaker / meeting audio\\. Check the default playback "
+              "device and try again\\. \\(pa_context_connect failed");
 }
 
 }  // namespace

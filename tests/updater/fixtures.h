@@ -1,5 +1,6 @@
-// Test fixtures of the updater on Linux: temporary folders, files, and
-// minisign key pairs made at test time (no private key is ever committed).
+// Test fixtures of the updater: temporary folders and files (Linux and
+// Windows), and minisign key pairs made at test time with minisign on Linux
+// (no private key is ever committed).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace quorix::testing {
@@ -17,8 +19,11 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quorix-updater-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
+    std::random_device random;
+    std::error_code ec;
+    do path_ = fs::temp_directory_path() / ("quorix-updater-" + std::to_string(random()));
+    while (!fs::create_directory(path_, ec) && !ec);
+    if (ec) ADD_FAILURE() << "cannot make a temporary folder: " << ec.message();
   }
   ~TempDir() {
     std::error_code ec;

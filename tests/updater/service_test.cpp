@@ -1,127 +1,96 @@
-// The updater service against the local cloud's update host over https with
-// its test authority: the scripted offers none, newer, older, badsig,
-// truncated and wrongversion, each with an installer that leaves a marker file when it runs.
+// The updater service against a local cloud's update host over https, on
+// Linux (libcurl, the host's test authority given as the one to trust) and
+// under wine (WinHTTP, the authority in the Windows certificate store): the
+// scripted offers none, newer, older, badsig, truncated and wrongversion,
+// each with an installer that leaves a marker file when it runs, and a
+// second host with another authority and another signing key.
+// with-update-hosts.sh starts both hosts (ctest runs the tests through it).
 #include <gtest/gtest.h>
 
-#include <curl/curl.h>
-#include <signal.h>
-#include <spawn.h>
+#ifdef _WIN32
+#include "platform/windows/win32.h"
+#else
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "loaded_libraries.h"
+#endif
 
 #include <chrono>
-#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "fake_app.h"
 #include "fixtures.h"
 #include "shell/shell.h"
+#include "update_hosts.h"
 #include "updater/service.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace quorix::testing;
 using quorix::json;
 
-// One local cloud for the whole suite, started with scripts/localcloud.
-class LocalCloud {
- public:
-  static LocalCloud* start(std::string& why) {
-    if (!run("node --version")) return why = "node is not installed", nullptr;
-    auto cloud = std::make_unique<LocalCloud>();
-    int out[2];
-    if (pipe(out) != 0) return why = "pipe failed", nullptr;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string script = std::string(QUORIX_SOURCE_DIR) + "/scripts/localcloud";
-    std::string state = (cloud->dir_ / "state").string();
-    std::vector<std::string> args{script, "--port-http", "0", "--port-https", "0", "--state-dir", state};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawn(&cloud->pid_, script.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-      close(out[0]);
-      return why = "cannot start scripts/localcloud", nullptr;
-    }
-    FILE* in = fdopen(out[0], "r");
-    std::string line;
-    for (int c; (c = std::fgetc(in)) != EOF && c != '\n';) line += static_cast<char>(c);
-    std::fclose(in);
-    cloud->info = json::parse(line, nullptr, false);
-    if (!cloud->info.is_object() || !cloud->info.contains("updates"))
-      return why = "the local cloud did not start: " + line, nullptr;
-    return cloud.release();
-  }
-  ~LocalCloud() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // Scripts the update host's offer through the admin surface.
-  json offer(const json& body) {
-    std::string response;
-    CURL* h = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    std::string text = body.dump();
-    std::string url = info["admin"].get<std::string>() + "/updates";
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, text.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
-      static_cast<std::string*>(u)->append(d, s * n);
-      return s * n;
-    });
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
-    CURLcode rc = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(h);
-    EXPECT_EQ(rc, CURLE_OK);
-    EXPECT_EQ(status, 200) << response;
-    return json::parse(response, nullptr, false);
-  }
-
-  json info;
-
- private:
-  TempDir dir_;
-  pid_t pid_ = 0;
-};
-
 struct Answer {
   bool ok = false;
   json value;
 };
 
+// Sets a path in this process's environment, which the programs it starts
+// inherit, or with nothing removes the variable.
+void set_env(const char* name, const std::optional<fs::path>& value) {
+#ifdef _WIN32
+  std::wstring wide(name, name + std::strlen(name));
+  SetEnvironmentVariableW(wide.c_str(), value ? value->wstring().c_str() : nullptr);
+#else
+  if (value) setenv(name, value->c_str(), 1);
+  else unsetenv(name);
+#endif
+}
+std::optional<fs::path> get_env(const char* name) {
+#ifdef _WIN32
+  std::wstring wide(name, name + std::strlen(name)), value(32768, L'\0');
+  DWORD n = GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size()));
+  if (n == 0 || n >= value.size()) return std::nullopt;
+  value.resize(n);
+  return fs::path(value);
+#else
+  const char* value = std::getenv(name);
+  return value ? std::optional<fs::path>(value) : std::nullopt;
+#endif
+}
+
+// The installer stand-in writes its path into the file this names.
+constexpr const char* kMarkerVariable = "QUORIX_TEST_INSTALLER_MARKER";
+
+// The stand-in's file, which the build names by its Linux path (the local
+// cloud reads it there); wine's drive Z: is the Linux file system's root.
+fs::path stand_in() {
+#ifdef _WIN32
+  return fs::path("Z:" QUORIX_INSTALLER_STAND_IN);
+#else
+  return fs::path(QUORIX_INSTALLER_STAND_IN);
+#endif
+}
+
 class UpdaterService : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { cloud_ = LocalCloud::start(why_); }
-  static void TearDownTestSuite() {
-    delete cloud_;
-    cloud_ = nullptr;
+  static void SetUpTestSuite() {
+    host_ = UpdateHost::from_env("QUORIX_LOCALCLOUD_INFO");
+    other_ = UpdateHost::from_env("QUORIX_OTHER_CLOUD_INFO");
   }
   void SetUp() override {
-    if (!cloud_) GTEST_SKIP() << why_;
+    if (!host_ || !other_) GTEST_SKIP() << "no local clouds: run this program through with-update-hosts.sh (ctest does)";
+    set_env(kMarkerVariable, marker());
   }
 
   quorix::UpdaterSettings settings() const {
     quorix::UpdaterSettings s;
-    s.endpoints = {cloud_->info["updates"].get<std::string>()};
-    s.pubkey = cloud_->info["updatesPubkey"].get<std::string>();
+    s.endpoints = {host_->manifest_url()};
+    s.pubkey = host_->pubkey();
     s.current_version = *quorix::SemVer::parse("0.1.4");
-    s.ca_file = cloud_->info["updatesCaFile"].get<std::string>();
+    s.ca_file = host_->ca_file();
     s.install_dir = installs().string();
     return s;
   }
@@ -137,11 +106,16 @@ class UpdaterService : public ::testing::Test {
     return hooks;
   }
 
-  // Offers a package whose installer writes its own path into the marker file.
+  // Offers a package whose installer is the stand-in, for this platform.
   void offer(const std::string& scenario, json extra = json::object()) {
     extra["scenario"] = scenario;
-    if (scenario != "none") extra["installer"] = "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker().string() + "'\n";
-    cloud_->offer(extra);
+#ifdef _WIN32
+    if (scenario != "none") extra["windowsInstallerPath"] = QUORIX_INSTALLER_STAND_IN;
+#else
+    if (scenario != "none") extra["installerPath"] = QUORIX_INSTALLER_STAND_IN;
+#endif
+    auto answer = host_->admin("/updates", extra);
+    ASSERT_TRUE(answer.ok()) << answer.error();
   }
 
   static Answer call(quorix::ShellService& service, FakeApp& app, const std::string& command, json args) {
@@ -163,6 +137,9 @@ class UpdaterService : public ::testing::Test {
   // The installer runs detached: wait for its marker (about 20 s at most).
   std::string wait_for_marker() const {
     for (int i = 0; i < 400 && !fs::exists(marker()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The stand-in may still be writing: its whole path ends with its name.
+    for (int i = 0; i < 100 && read_file(marker()).find("quorix-update") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return read_file(marker());
   }
   // Regular files anywhere under the install folder.
@@ -173,15 +150,13 @@ class UpdaterService : public ::testing::Test {
     return n;
   }
 
-  static LocalCloud* cloud_;
-  static std::string why_;
+  static std::optional<UpdateHost> host_, other_;
   TempDir dir_;
   std::mutex mu_;
   std::vector<std::pair<std::uint32_t, json>> messages_;
   std::vector<int> exits_;
 };
-LocalCloud* UpdaterService::cloud_ = nullptr;
-std::string UpdaterService::why_;
+std::optional<UpdateHost> UpdaterService::host_, UpdaterService::other_;
 
 TEST_F(UpdaterService, NothingNewIsNoUpdate) {
   struct Case {
@@ -232,15 +207,20 @@ TEST_F(UpdaterService, ANewerVersionIsDownloadedVerifiedAndInstalled) {
   EXPECT_EQ(messages_.front().second["data"]["contentLength"], received);
   EXPECT_GT(received, 0u);
 
-  // The installer ran from a folder and a file that only this user can reach.
-  std::string installer = wait_for_marker();
-  ASSERT_FALSE(installer.empty()) << "the installer did not run";
-  EXPECT_EQ(fs::path(installer).parent_path().parent_path(), installs());
+  // The installer ran from a fresh folder of its own in the install folder.
+  const std::string text = wait_for_marker();
+  ASSERT_FALSE(text.empty()) << "the installer did not run";
+  const fs::path installer(std::u8string(text.begin(), text.end()));
+  EXPECT_TRUE(fs::equivalent(installer.parent_path().parent_path(), installs())) << text;
+  EXPECT_EQ(read_file(installer), read_file(stand_in())) << "the package as it was signed";
+#ifndef _WIN32
+  // A file and a folder that only this user can reach.
   struct stat file, folder;
   ASSERT_EQ(stat(installer.c_str(), &file), 0);
-  ASSERT_EQ(stat(fs::path(installer).parent_path().c_str(), &folder), 0);
+  ASSERT_EQ(stat(installer.parent_path().c_str(), &folder), 0);
   EXPECT_EQ(file.st_mode & 07777, 0700u);
   EXPECT_EQ(folder.st_mode & 07777, 0700u);
+#endif
 
   // One update is installed at most once per run.
   auto again = call(*service, app, "check", json::object());
@@ -256,8 +236,14 @@ TEST_F(UpdaterService, InstallingEndsTheProcessWithExitCodeZero) {
   quorix::UpdaterHooks hooks;
   hooks.settings = settings();
   hooks.exit = [](int code) { quorix::exit_process(code); };
+  // On Windows a death test's child runs the test again from its start, in a
+  // folder of its own: the parent's marker reaches it through the environment.
+  constexpr const char* kParentMarker = "QUORIX_TEST_PARENT_MARKER";
+  if (!get_env(kParentMarker)) set_env(kParentMarker, marker());
+  const fs::path parent_marker = *get_env(kParentMarker);
   EXPECT_EXIT(
       {
+        set_env(kMarkerVariable, parent_marker);
         FakeApp app;
         auto service = quorix::make_updater_service(app.context(), hooks);
         auto update = call(*service, app, "check", json::object());
@@ -265,6 +251,7 @@ TEST_F(UpdaterService, InstallingEndsTheProcessWithExitCodeZero) {
         std::_Exit(3);  // still running: the update was not installed
       },
       ::testing::ExitedWithCode(0), "");
+  set_env(kParentMarker, std::nullopt);
   EXPECT_FALSE(wait_for_marker().empty()) << "the installer did not run";
 }
 
@@ -295,29 +282,56 @@ TEST_F(UpdaterService, DownloadAndInstallAreTheTwoHalves) {
 
 TEST_F(UpdaterService, FailedDownloadsAndBadSignaturesInstallNothing) {
   struct Case {
+    const char* name;
     const char* scenario;
+    std::function<void(quorix::UpdaterSettings&)> change;
     const char* error;
   } cases[] = {
-      {"badsig", "the update's signature is not valid: it does not match the downloaded package"},
-      {"truncated", "could not download the update: "},
+      {"signature over other bytes", "badsig", [](auto&) {},
+       "the update's signature is not valid: it does not match the downloaded package"},
+      {"signed by the other host's key", "newer", [](auto& s) { s.pubkey = other_->pubkey(); },
+       "the update's signature is not valid: it was made with another key (key id "},
+      {"cut short", "truncated", [](auto&) {}, "could not download the update: "},
   };
   for (const auto& c : cases) {
     offer(c.scenario);
+    auto hooks = recording_hooks();
+    c.change(*hooks.settings);
     FakeApp app;
-    auto service = quorix::make_updater_service(app.context(), recording_hooks());
+    auto service = quorix::make_updater_service(app.context(), hooks);
     auto update = call(*service, app, "check", json::object());
-    ASSERT_TRUE(update.ok && update.value.is_object()) << c.scenario << ": " << update.value;
+    ASSERT_TRUE(update.ok && update.value.is_object()) << c.name << ": " << update.value;
     auto installed = call(*service, app, "download_and_install", {{"rid", update.value["rid"]}});
-    EXPECT_FALSE(installed.ok) << c.scenario;
-    EXPECT_EQ(installed.value.get<std::string>().rfind(c.error, 0), 0u) << c.scenario << ": " << installed.value;
+    EXPECT_FALSE(installed.ok) << c.name;
+    EXPECT_EQ(installed.value.get<std::string>().rfind(c.error, 0), 0u) << c.name << ": " << installed.value;
     auto downloaded = call(*service, app, "download", {{"rid", update.value["rid"]}});
-    EXPECT_FALSE(downloaded.ok) << c.scenario;
+    EXPECT_FALSE(downloaded.ok) << c.name;
   }
   EXPECT_TRUE(exits_.empty()) << "the program must keep running";
   EXPECT_EQ(files_left_behind(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(marker()));
 }
+
+#ifndef _WIN32
+TEST_F(UpdaterService, ADownloadThatCannotLoadTheSignatureLibraryInstallsNothing) {
+  if (!can_hide_libraries()) GTEST_SKIP() << "this process may not make a mount namespace to hide libsodium in";
+  offer("newer");
+  // A process of its own, started afresh: libsodium is not loaded in it yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!hide_library("libsodium.so.23").ok()) std::_Exit(2);
+        FakeApp app;
+        auto service = quorix::make_updater_service(app.context(), recording_hooks());
+        auto update = call(*service, app, "check", json::object());
+        auto installed = call(*service, app, "download_and_install", {{"rid", update.value.value("rid", json(0))}});
+        std::fprintf(stderr, "%s\n", installed.value.dump().c_str());
+        std::_Exit(!installed.ok && exits_.empty() && files_left_behind() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "\"could not verify the update: libsodium\\.so\\.23 could not be loaded: ");
+}
+#endif
 
 TEST_F(UpdaterService, AnOldSignedPackageUnderAHigherNumberIsRefused) {
   // Signed by our key, but for 0.1.3, while the manifest offers 0.1.5.
@@ -363,21 +377,22 @@ TEST_F(UpdaterService, AHandleOfAnOfferThatIsGoneFailsCleanly) {
 
 TEST_F(UpdaterService, ChecksFailWithAClearText) {
   offer("newer");
+  ASSERT_TRUE(other_->admin("/updates", {{"scenario", "newer"}}).ok());
   struct Case {
     const char* name;
     std::function<void(quorix::UpdaterSettings&)> change;
-    const char* error;
+    const char* error;              // how the text starts
+    const char* names = nullptr;    // and a word it holds
   } cases[] = {
       {"plain http endpoint",
        [](auto& s) { s.endpoints = {"http://127.0.0.1:1/downloads/latest.json"}; },
        "the update endpoint is not an https URL: http://127.0.0.1:1/downloads/latest.json"},
-      {"certificate of an authority the program does not trust", [](auto& s) { s.ca_file.clear(); },
-       "could not check for updates: "},
+      {"certificate of an authority the program does not trust",
+       [](auto& s) { s.endpoints = {other_->manifest_url()}; }, "could not check for updates: ", "certificate"},
       {"nobody listening",
-       [](auto& s) { s.endpoints = {"https://127.0.0.1:1/downloads/latest.json"}; },
-       "could not check for updates: "},
-      {"not the manifest",
-       [](auto& s) { s.endpoints = {cloud_->info["https"].get<std::string>() + "/downloads/nothing.json"}; },
+       [](auto& s) { s.endpoints = {"https://localhost:1/downloads/latest.json"}; },
+       "could not check for updates: ", "connect"},
+      {"not the manifest", [](auto& s) { s.endpoints = {host_->https("/downloads/nothing.json")}; },
        "could not check for updates: the update server answered HTTP 404"},
       {"broken public key", [](auto& s) { s.pubkey = "bm90IGEga2V5"; }, "the updater's public key is not valid: "},
       {"no endpoint", [](auto& s) { s.endpoints.clear(); }, "no update endpoint is configured"},
@@ -390,7 +405,11 @@ TEST_F(UpdaterService, ChecksFailWithAClearText) {
     auto answer = call(*service, app, "check", json::object());
     EXPECT_FALSE(answer.ok) << c.name;
     ASSERT_TRUE(answer.value.is_string()) << c.name;
-    EXPECT_EQ(answer.value.get<std::string>().rfind(c.error, 0), 0u) << c.name << ": " << answer.value;
+    const std::string text = answer.value.get<std::string>();
+    EXPECT_EQ(text.rfind(c.error, 0), 0u) << c.name << ": " << text;
+    if (c.names) {
+      EXPECT_NE(text.find(c.names), std::string::npos) << c.name << ": " << text;
+    }
   }
 }
 

@@ -1,0 +1,69 @@
+// The updater's HTTPS client on Linux is libcurl, loaded by the first update
+// check rather than mapped at start; a check that cannot load it fails with
+// a text that says so, and the next check loads it once it can. This program
+// does not link libcurl itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fake_app.h"
+#include "loaded_libraries.h"
+#include "updater/service.h"
+
+namespace {
+
+using namespace quorix::testing;
+using quorix::json;
+
+// Nothing listens there: a check reaches the network code, then fails.
+constexpr const char* kNobody = "https://127.0.0.1:1/downloads/latest.json";
+
+// One check with the program's own settings pointed at kNobody; its error text.
+std::string check_text() {
+  FakeApp app;
+  quorix::UpdaterHooks hooks;
+  hooks.settings = quorix::updater_settings_from(app.context());
+  hooks.settings->endpoints = {kNobody};
+  auto service = quorix::make_updater_service(app.context(), hooks);
+  std::string text = "(no answer)";
+  quorix::CommandCall call{"plugin:updater|check", json::object(), quorix::Reply([&](bool ok, json value) {
+                             text = ok ? "(answered " + value.dump() + ")" : value.get<std::string>();
+                           })};
+  service->handle("check", call, quorix::CallOrigin{"main", true}, app);
+  app.join_tasks();
+  return text;
+}
+
+TEST(HttpsClient, IsMappedOnlyOnceACheckRuns) {
+  ASSERT_FALSE(library_mapped("libcurl.so")) << "libcurl is mapped before any check";
+  const std::string text = check_text();
+  // The failure is the connection's, which libcurl reports.
+  EXPECT_EQ(text.rfind("could not check for updates: ", 0), 0u) << text;
+  EXPECT_EQ(text.find("could not be loaded"), std::string::npos) << text;
+  EXPECT_TRUE(library_mapped("libcurl.so"));
+}
+
+TEST(HttpsClient, ACheckThatCannotLoadItSaysSoAndTheNextOneLoadsIt) {
+  if (!can_hide_libraries()) GTEST_SKIP() << "this process may not make a mount namespace to hide libcurl in";
+  // A process of its own, started afresh: libcurl is not loaded in it yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (auto hidden = hide_library("libcurl.so.4"); !hidden.ok()) {
+          std::fprintf(stderr, "cannot hide libcurl: %s\n", hidden.error().c_str());
+          std::_Exit(2);
+        }
+        std::fprintf(stderr, "first: %s\n", check_text().c_str());
+        if (auto back = unhide_library("libcurl.so.4"); !back.ok()) std::_Exit(3);
+        const std::string second = check_text();
+        std::fprintf(stderr, "second: %s\n", second.c_str());
+        std::_Exit(second.find("could not be loaded") == std::string::npos && library_mapped("libcurl.so") ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0),
+      "first: could not check for updates: the HTTPS client libcurl.so.4 could not be loaded: [^\n]+\n"
+      "second: could not check for updates: ");
+}
+
+}  // namespace
