@@ -255,12 +255,15 @@ TEST_F(PulseEndToEnd, StreamsTheToneAndRecoversWhenTheSinkComesBack) {
   EXPECT_NEAR(static_cast<double>(first.chunks), seconds / 0.7, 1.5) << "in " << seconds << " s";
   EXPECT_NEAR(tone_amplitude(first.samples), 0.5, 0.02);
 
-  // The device goes away: the capture pauses without a word...
+  // The device goes away: the capture pauses without a word. What was
+  // captured before may still come out (on a loaded machine more than one
+  // chunk of it); after that, three chunks' time passes without one.
   ASSERT_EQ(run({"pactl", "unload-module", "module-null-sink"}), 0);
   std::this_thread::sleep_for(1200ms);
+  for (const auto& e : app_.take_events()) EXPECT_EQ(e.event, "system-audio-pcm");
+  std::this_thread::sleep_for(2100ms);
   auto during_gap = app_.take_events();
-  EXPECT_LE(during_gap.size(), 1u) << "chunks kept coming without a device";
-  for (const auto& e : during_gap) EXPECT_EQ(e.event, "system-audio-pcm");
+  EXPECT_EQ(during_gap.size(), 0u) << "chunks kept coming without a device";
   // ...and finds the device again once it is back.
   ASSERT_EQ(run({"pactl", "load-module", "module-null-sink", "sink_name=spk", "rate=48000", "channels=2", "format=float32le"}), 0);
   std::this_thread::sleep_for(1000ms);
