@@ -5,6 +5,30 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 
 say() { printf '==> %s\n' "$*" >&2; }
 
+# Runs apt-get, waiting (bounded) while another package manager holds the
+# package lists or the dpkg lock instead of failing at once.
+APT_LOCK_WAIT_S="${APT_LOCK_WAIT_S:-600}"
+apt_get_waiting() {
+  local deadline=$((SECONDS + APT_LOCK_WAIT_S)) told="" out rc
+  while :; do
+    local left=$((deadline - SECONDS))
+    [ "$left" -lt 1 ] && left=1
+    out="$(mktemp)"
+    rc=0
+    $APT_SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$left" "$@" 2>"$out" || rc=$?
+    if [ "$rc" -ne 0 ] && grep -q 'Could not get lock' "$out" && [ "$SECONDS" -lt "$deadline" ]; then
+      [ -n "$told" ] || say "another package manager holds the lock ($(grep -o 'held by process [0-9]* ([^)]*)' "$out" | head -n 1)); waiting for it, at most ${APT_LOCK_WAIT_S} s (setting APT_LOCK_WAIT_S)"
+      told=1
+      rm -f "$out"
+      sleep 5
+      continue
+    fi
+    cat "$out" >&2
+    rm -f "$out"
+    return "$rc"
+  done
+}
+
 # Installs the Debian packages the project needs, when any is missing.
 ensure_apt_packages() {
   local missing=()
@@ -15,10 +39,10 @@ ensure_apt_packages() {
   done < "$ROOT/scripts/deps/apt-packages.txt"
   if [ ${#missing[@]} -gt 0 ]; then
     say "installing Debian packages: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    APT_SUDO=""
+    [ "$(id -u)" -ne 0 ] && APT_SUDO="sudo"
+    apt_get_waiting update -q
+    apt_get_waiting install -y -q --no-install-recommends "${missing[@]}"
   fi
   command -v node >/dev/null || { echo "Node.js 20 is required" >&2; exit 1; }
 }
