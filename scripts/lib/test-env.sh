@@ -17,10 +17,11 @@ stop_test_env() {
 }
 
 # Xvfb picks a free display number itself and reports it once it accepts
-# connections, so runs started side by side never share a display.
+# connections, so runs started side by side never share a display. It never
+# resets (a reset when the last client leaves refuses the next one meanwhile).
 start_xvfb() {
   local file="$TEST_ENV_DIR/xvfb.display"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -ac +extension MIT-SHM \
+  Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp -ac +extension MIT-SHM \
     3>"$file" >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
   local pid=$!
   TEST_ENV_PIDS+=("$pid")

@@ -90,7 +90,9 @@ class XvfbServer {
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     std::vector<std::string> argv = {"Xvfb"};
     if (!name.empty()) argv.push_back(name);
-    argv.insert(argv.end(), {"-displayfd", "3", "-nolisten", "tcp", "-ac"});
+    // -noreset: without it the server resets when its last client leaves,
+    // and a client connecting during the reset is refused.
+    argv.insert(argv.end(), {"-displayfd", "3", "-noreset", "-nolisten", "tcp", "-ac"});
     argv.insert(argv.end(), args.begin(), args.end());
     const bool started = process_.start(std::move(argv), fds[1]);
     close(fds[1]);
