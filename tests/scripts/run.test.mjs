@@ -49,8 +49,9 @@ async function userEnv(home, mark) {
   };
 }
 
+// In a process group of its own, as a terminal's foreground job.
 function start(args, env) {
-  const child = spawn(RUN, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(RUN, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   const run = { child, out: '', err: '' };
   child.stdout.on('data', (d) => { run.out += d; });
   child.stderr.on('data', (d) => { run.err += d; });
@@ -102,9 +103,14 @@ async function emails(info) {
 
 // Builds (the first run of a test run builds the program against this run's
 // local cloud; a loaded machine takes minutes), waits for the program, lets
-// `during` use the local cloud, then stops the run with SIGTERM and checks
-// that nothing it started is left.
-async function runUntilStopped(args, env, mark, during) {
+// `during` use the local cloud, then stops the run, with SIGTERM to the script
+// or with Ctrl+C (SIGINT to its whole process group, as a terminal sends it),
+// and checks that nothing it started is left.
+const STOPS = {
+  SIGTERM: { send: (child) => child.kill('SIGTERM'), code: 143 },
+  'Ctrl+C': { send: (child) => process.kill(-child.pid, 'SIGINT'), code: 130 },
+};
+async function runUntilStopped(args, env, mark, during, stop = 'SIGTERM') {
   const run = start(args, env);
   try {
     const info = await waitFor('local cloud', () => cloudInfo(env), run, 600_000);
@@ -112,13 +118,13 @@ async function runUntilStopped(args, env, mark, during) {
     // The program's session bus services (the accessibility bus) start with its window.
     await waitFor('accessibility bus', () => marked(mark).some((p) => /at-spi-bus-launcher/.test(p.cmdline)), run, 60_000);
     const result = await during(info);
-    run.child.kill('SIGTERM');
+    STOPS[stop].send(run.child);
     const { code } = await run.exited;
-    assert.equal(code, 143, `scripts/run's exit after SIGTERM:\n${run.err.slice(-2000)}`);
-    assert.deepEqual(marked(mark).map((p) => p.cmdline), [], 'processes left after scripts/run stopped');
+    assert.equal(code, STOPS[stop].code, `scripts/run's exit after ${stop}:\n${run.err.slice(-2000)}`);
+    assert.deepEqual(marked(mark).map((p) => p.cmdline), [], `processes left after ${stop}`);
     return result;
   } finally {
-    run.child.kill('SIGKILL');
+    try { process.kill(-run.child.pid, 'SIGKILL'); } catch { /* gone */ }
     for (const p of marked(mark)) {
       try { process.kill(p.pid, 'SIGKILL'); } catch { /* gone */ }
     }
@@ -163,7 +169,7 @@ test('a taken port stops the run before it builds, with one line naming the port
   }
 });
 
-test('accounts outlive a stop, --reset-local-cloud empties them, and a stop leaves no process behind', async () => {
+test('accounts outlive a stop, --reset-local-cloud empties them, and SIGTERM or Ctrl+C leaves no process behind', async () => {
   const home = mkdtempSync(join(tmpdir(), 'quorix-run-'));
   const mark = randomUUID();
   const env = await userEnv(home, mark);
@@ -182,7 +188,7 @@ test('accounts outlive a stop, --reset-local-cloud empties them, and a stop leav
     });
     await runUntilStopped(['--reset-local-cloud'], env, mark, async (info) => {
       assert.deepEqual(await emails(info), ['demo@quorix.test'], 'after a reset only the demo account');
-    });
+    }, 'Ctrl+C');
   } finally {
     rmSync(home, { recursive: true, force: true });
   }
