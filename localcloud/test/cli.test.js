@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync, statSync, readdirSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -88,6 +89,20 @@ test('a temporary state directory goes away on stop; bad arguments are refused',
       assert.notEqual(code, 0, args.join(' '));
       assert.match(stderr, /localcloud:/);
       assert.deepEqual(readdirSync(tmp), [], 'a failed start leaves no state directory behind');
+    }
+    // A port in use is named, with the option that chose it.
+    const holder = net.createServer();
+    await new Promise((resolve) => holder.listen(0, '127.0.0.1', resolve));
+    const taken = holder.address().port;
+    try {
+      const busy = start(['--port-http', '0', '--port-https', String(taken)], { TMPDIR: tmp });
+      busy.firstLine.catch(() => {});
+      const { code, stderr } = await busy.exited;
+      assert.equal(code, 1);
+      assert.match(stderr, new RegExp(`^localcloud: cannot start: port ${taken} on 127\\.0\\.0\\.1 is in use \\(--port-https\\)$`, 'm'));
+      assert.deepEqual(readdirSync(tmp), []);
+    } finally {
+      holder.close();
     }
   } finally {
     rmSync(tmp, { recursive: true, force: true });
