@@ -67,11 +67,20 @@ build_web() {
   (cd "$ROOT/web" && npm run build --silent)
 }
 
+# The compiler cache, when installed: a repeated run, or a second clone of the
+# same tree, compiles only what changed. Paths below the tree are hashed as
+# relative ones, so clones in other folders share the cache.
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+compiler_cache() {
+  command -v ccache >/dev/null || return 0
+  printf '%s\n' -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+}
+
 # Native build in build/ (Linux): everything, or only the targets in
 # NINJA_TARGETS (the cmake arguments are the function's own).
 build_native() {
   local dir="$ROOT/build"
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_BUILD_APP=ON "$@" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_BUILD_APP=ON $(compiler_cache) "$@" >/dev/null
   # shellcheck disable=SC2086
   ninja -C "$dir" -j "$JOBS" ${NINJA_TARGETS:-}
 }
@@ -79,7 +88,7 @@ build_native() {
 build_windows() {
   local dir="$ROOT/build-windows"
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DCMAKE_BUILD_TYPE=Release $(compiler_cache) >/dev/null
   ninja -C "$dir" -j "$JOBS"
 }
 
@@ -87,7 +96,7 @@ build_windows() {
 # main loop, and the desktop's handlers under AddressSanitizer (leaks included).
 build_and_run_asan() {
   local dir="$ROOT/build-asan"
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DQUORIX_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Debug \
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DQUORIX_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Debug $(compiler_cache) \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
   ninja -C "$dir" -j "$JOBS" system_audio_tests core_tests shell_tests desktop_tests >/dev/null
