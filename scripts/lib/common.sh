@@ -76,11 +76,17 @@ compiler_cache() {
   printf '%s\n' -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 }
 
+# Debug information for backtraces and sanitizer reports: functions and
+# lines only (-g1), which compiles in about two thirds of the time of -g.
+LINE_DEBUG_INFO="-g1"
+
 # Native build in build/ (Linux): everything, or only the targets in
 # NINJA_TARGETS (the cmake arguments are the function's own).
 build_native() {
   local dir="$ROOT/build"
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_BUILD_APP=ON $(compiler_cache) "$@" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_BUILD_APP=ON $(compiler_cache) \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$LINE_DEBUG_INFO -O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$LINE_DEBUG_INFO -O2 -DNDEBUG" \
+    "$@" >/dev/null
   # shellcheck disable=SC2086
   ninja -C "$dir" -j "$JOBS" ${NINJA_TARGETS:-}
 }
@@ -97,6 +103,7 @@ build_windows() {
 build_and_run_asan() {
   local dir="$ROOT/build-asan"
   cmake -S "$ROOT" -B "$dir" -G Ninja -DQUORIX_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Debug $(compiler_cache) \
+    -DCMAKE_C_FLAGS_DEBUG="$LINE_DEBUG_INFO" -DCMAKE_CXX_FLAGS_DEBUG="$LINE_DEBUG_INFO" \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
   ninja -C "$dir" -j "$JOBS" system_audio_tests core_tests shell_tests desktop_tests >/dev/null
