@@ -40,6 +40,7 @@ export default defineConfig(({ mode }) => {
       include: ["**/*.test.{ts,tsx}"],
       exclude: [...configDefaults.exclude, "dist/**"],
       setupFiles: ["test/setup.ts"],
+      globalSetup: ["test/localCloudPackages.ts"],
       // Time limits catch a test that hangs; they measure nothing. On a busy
       // machine a screen test that types into a form takes seconds.
       testTimeout: 30_000,

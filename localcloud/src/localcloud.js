@@ -19,6 +19,7 @@ import { RequestLog } from './requestlog.js';
 import { Outage } from './outage.js';
 import { createAdminService } from './admin.js';
 import { applySeed, readSeedFile } from './seed.js';
+import { restoreState } from './datadir.js';
 
 export const PROJECT_ID = 'demo-quorix';
 // Shaped like a web API key; it unlocks nothing anywhere.
@@ -36,7 +37,9 @@ function listen(server, port) {
   });
 }
 
-export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps = 0, stateDir } = {}) {
+// storedState: accounts and documents kept from an earlier run (see
+// datadir.js); given, it replaces the start-up seed's first application.
+export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps = 0, stateDir, storedState } = {}) {
   const startSeed = seed || (seedFile ? readSeedFile(seedFile) : null);
   const ownsStateDir = !stateDir;
   const dir = stateDir ? path.resolve(stateDir) : mkdtempSync(path.join(os.tmpdir(), 'localcloud-'));
@@ -83,6 +86,8 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
       outage.reset();
     },
   };
+
+  if (storedState) restoreState(storedState, cloud);
 
   const ai = createAiService({ accounts, tokens, faults, requestLog, workDir: dir, hanging, vocabulary, timing });
   const surfaces = [
@@ -164,10 +169,10 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
       admin: `${base}/__admin`,
       stateDir: dir,
     };
-    if (startSeed) await applySeed(startSeed, cloud);
+    if (startSeed && !storedState) await applySeed(startSeed, cloud);
   } catch (err) {
     await close();
     throw err;
   }
-  return { info: cloud.info, close, cloud };
+  return { info: cloud.info, close, cloud, httpServer };
 }

@@ -3,8 +3,9 @@
 // runs until SIGTERM or SIGINT.
 import { parseArgs } from 'node:util';
 import { startLocalCloud } from './localcloud.js';
+import { keepStateIn, readStoredState } from './datadir.js';
 
-const USAGE = 'usage: localcloud [--seed FILE] [--port-http N] [--port-https N] [--state-dir DIR]\n';
+const USAGE = 'usage: localcloud [--seed FILE] [--port-http N] [--port-https N] [--state-dir DIR] [--data-dir DIR]\n';
 
 function fail(message) {
   process.stderr.write(`localcloud: ${message}\n${USAGE}`);
@@ -25,6 +26,7 @@ try {
       'port-http': { type: 'string', default: '8790' },
       'port-https': { type: 'string', default: '8791' },
       'state-dir': { type: 'string' },
+      'data-dir': { type: 'string' },
       help: { type: 'boolean', short: 'h' },
     },
     strict: true,
@@ -42,6 +44,7 @@ if (args.help) {
 // Signals are handled from the start: a stop asked for while starting ends
 // the run as soon as the servers are up, still cleanly.
 let cloud = null;
+let kept = null;
 let stopRequested = false;
 let stopping = false;
 async function stop() {
@@ -49,6 +52,7 @@ async function stop() {
   if (!cloud || stopping) return;
   stopping = true;
   try {
+    kept?.save();
     await cloud.close();
   } finally {
     process.exit(0);
@@ -57,15 +61,24 @@ async function stop() {
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
 
+const ports = { '--port-http': port(args['port-http'], '--port-http'), '--port-https': port(args['port-https'], '--port-https') };
 try {
+  // With a data folder, accounts and documents outlive the process; the seed
+  // only fills a folder that holds none yet.
+  const storedState = args['data-dir'] ? readStoredState(args['data-dir']) : null;
   cloud = await startLocalCloud({
     seedFile: args.seed,
-    portHttp: port(args['port-http'], '--port-http'),
-    portHttps: port(args['port-https'], '--port-https'),
+    portHttp: ports['--port-http'],
+    portHttps: ports['--port-https'],
     stateDir: args['state-dir'],
+    storedState,
   });
+  if (args['data-dir']) kept = keepStateIn(args['data-dir'], cloud.cloud, cloud.httpServer);
 } catch (err) {
-  process.stderr.write(`localcloud: cannot start: ${err.message}\n`);
+  const taken = err.code === 'EADDRINUSE' && Object.keys(ports).find((name) => ports[name] === err.port);
+  const message = taken ? `port ${err.port} on 127.0.0.1 is in use (${taken})` : err.message;
+  process.stderr.write(`localcloud: cannot start: ${message}\n`);
+  if (cloud) await cloud.close();
   process.exit(1);
 }
 

@@ -2,10 +2,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, statSync, readdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, statSync, readdirSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { signInWithEmailAndPassword } from 'firebase/auth';
+import { doc, getDoc, setDoc } from 'firebase/firestore/lite';
+import { admin, restSignUp, sdkApp } from './helpers.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const script = path.join(root, 'scripts', 'localcloud');
@@ -86,7 +90,65 @@ test('a temporary state directory goes away on stop; bad arguments are refused',
       assert.match(stderr, /localcloud:/);
       assert.deepEqual(readdirSync(tmp), [], 'a failed start leaves no state directory behind');
     }
+    // A port in use is named, with the option that chose it.
+    const holder = net.createServer();
+    await new Promise((resolve) => holder.listen(0, '127.0.0.1', resolve));
+    const taken = holder.address().port;
+    try {
+      const busy = start(['--port-http', '0', '--port-https', String(taken)], { TMPDIR: tmp });
+      busy.firstLine.catch(() => {});
+      const { code, stderr } = await busy.exited;
+      assert.equal(code, 1);
+      assert.match(stderr, new RegExp(`^localcloud: cannot start: port ${taken} on 127\\.0\\.0\\.1 is in use \\(--port-https\\)$`, 'm'));
+      assert.deepEqual(readdirSync(tmp), []);
+    } finally {
+      holder.close();
+    }
   } finally {
     rmSync(tmp, { recursive: true, force: true });
+  }
+});
+
+test('a data folder keeps accounts, sign-ins and documents across a kill; the seed fills only an empty one', async () => {
+  const dataDir = mkdtempSync(path.join(os.tmpdir(), 'localcloud-data-'));
+  const args = ['--seed', demoSeed, '--port-http', '0', '--port-https', '0', '--state-dir', path.join(dataDir, 'state'), '--data-dir', dataDir];
+  try {
+    const first = start(args);
+    const info = await first.firstLine;
+    const { uid, refreshToken } = await restSignUp(info, 'kept@quorix.test', 'kept-password');
+    const sdk = sdkApp(info);
+    await signInWithEmailAndPassword(sdk.auth, 'kept@quorix.test', 'kept-password');
+    await setDoc(doc(sdk.db, `users/${uid}/sessions/s1`), { title: 'Kept session' });
+    await sdk.close();
+    // Killed without a chance to clean up: every answered change is on disk already.
+    first.child.kill('SIGKILL');
+    await first.exited;
+
+    const second = start(args);
+    const again = await second.firstLine;
+    const emails = (await admin(again, 'GET', '/accounts')).accounts.map((a) => a.email).sort();
+    assert.deepEqual(emails, ['demo@quorix.test', 'kept@quorix.test']);
+    const refreshed = await fetch(`${again.auth}/securetoken.googleapis.com/v1/token?key=${again.apiKey}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: new URLSearchParams({ grant_type: 'refresh_token', refresh_token: refreshToken }),
+    });
+    assert.equal(refreshed.status, 200, 'a sign-in kept by the program still refreshes');
+    const sdk2 = sdkApp(again);
+    await signInWithEmailAndPassword(sdk2.auth, 'kept@quorix.test', 'kept-password');
+    assert.deepEqual((await getDoc(doc(sdk2.db, `users/${uid}/sessions/s1`))).data(), { title: 'Kept session' });
+    await sdk2.close();
+    second.child.kill('SIGTERM');
+    assert.equal((await second.exited).code, 0);
+
+    // A data file cut short is reported, never taken for an empty cloud.
+    writeFileSync(path.join(dataDir, 'localcloud-data.json'), '{"format":1,"accounts":[');
+    const broken = start(args);
+    broken.firstLine.catch(() => {});
+    const { code, stderr } = await broken.exited;
+    assert.equal(code, 1);
+    assert.match(stderr, /localcloud-data\.json is not readable JSON/);
+  } finally {
+    rmSync(dataDir, { recursive: true, force: true });
   }
 });

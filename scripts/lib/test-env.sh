@@ -16,17 +16,24 @@ stop_test_env() {
   return 0
 }
 
+# Xvfb picks a free display number itself and reports it once it accepts
+# connections, so runs started side by side never share a display. It never
+# resets (a reset when the last client leaves refuses the next one meanwhile).
 start_xvfb() {
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -ac +extension MIT-SHM >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
-    TEST_ENV_PIDS+=($!)
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    export DISPLAY=":$n"
-    return 0
+  local file="$TEST_ENV_DIR/xvfb.display"
+  Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp -ac +extension MIT-SHM \
+    3>"$file" >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
+  local pid=$!
+  TEST_ENV_PIDS+=("$pid")
+  for _ in $(seq 600); do
+    if grep -q '^[0-9][0-9]*$' "$file" 2>/dev/null; then
+      export DISPLAY=":$(head -n 1 "$file")"
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
   done
-  echo "no free X display" >&2
+  echo "Xvfb did not start: $(tail -n 3 "$TEST_ENV_DIR/xvfb.log")" >&2
   return 1
 }
 

@@ -68,7 +68,7 @@ TEST(Commands, RunsEachCommandAndRepliesOnce) {
   EXPECT_EQ(a->value, json("AAAA"));
 
   std::tie(handled, a) = h.call("save_to_downloads", {{"filename", "r.md"}, {"content", "# hi"}, {"extra", true}});
-  h.app.join_tasks();
+  h.app.run_tasks();
   EXPECT_TRUE(a->ok);
   EXPECT_EQ(a->value, json("/home/u/Downloads/r.md"));
 
@@ -137,14 +137,14 @@ TEST(Commands, SavingToDownloadsRunsOffTheCallingThread) {
   };
   auto [handled, a] = h.call("save_to_downloads", {{"filename", "big.md"}, {"content", std::string(1 << 20, 'x')}});
   EXPECT_TRUE(handled);
-  h.app.join_tasks();
+  h.app.run_tasks();
   EXPECT_NE(saved_on, std::thread::id{});
   EXPECT_NE(saved_on, std::this_thread::get_id()) << "the save ran on the thread that dispatched it";
   EXPECT_EQ(a->count, 1);
   EXPECT_EQ(a->value, json("/home/u/Downloads/big.md 1048576"));
 
   std::tie(handled, a) = h.call("save_to_downloads", {{"filename", "boom.md"}, {"content", ""}});
-  h.app.join_tasks();
+  h.app.run_tasks();
   EXPECT_EQ(a->count, 1);
   EXPECT_FALSE(a->ok);
   EXPECT_EQ(a->value, json("disk on fire"));
@@ -158,9 +158,9 @@ TEST(Commands, SignInRunsAsATaskAndRepliesWhenItEnds) {
     return std::string("tok");
   };
   auto [h1, a1] = h.call("google_oauth_id_token");
-  h.app.join_tasks();
+  h.app.run_tasks();
   auto [h2, a2] = h.call("google_oauth_id_token");
-  h.app.join_tasks();
+  h.app.run_tasks();
   EXPECT_TRUE(h1 && h2);
   EXPECT_EQ(a1->count, 1);
   EXPECT_EQ(a1->value, json("tok"));

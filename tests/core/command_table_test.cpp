@@ -122,7 +122,7 @@ TEST(CommandTable, ATaskRepliesWhenItEndsWhateverItsBodyDoes) {
   for (const auto& c : cases) {
     auto a = answer_of([&](const CommandCall& call) { reply_from_task(app, call, c.body, "sign-in failed"); });
     EXPECT_EQ(a->count, 0) << "answered before the task ran";
-    app.join_tasks();
+    app.run_tasks();
     EXPECT_EQ(a->count, 1);
     EXPECT_EQ(a->ok, c.ok);
     EXPECT_EQ(a->value, json(c.text));

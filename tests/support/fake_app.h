@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -126,9 +127,11 @@ class FakeApp : public AppHandle {
   }
   void exit(int code) override { exit_codes.push_back(code); }
   void run_on_main_thread(std::function<void()> fn) override { fn(); }
+  // Tasks wait until the test runs them with run_tasks(), so a test decides
+  // what has happened before a task ends, whatever the machine's load.
   void spawn_task(std::function<void()> fn) override {
     std::lock_guard<std::mutex> g(mu);
-    tasks.emplace_back(std::move(fn));
+    pending_tasks.push_back(std::move(fn));
   }
   const AppContext& context() const override { return context_; }
   const Image* default_window_icon() const override { return icon_present ? &*context_.default_window_icon : nullptr; }
@@ -141,9 +144,17 @@ class FakeApp : public AppHandle {
     windows[label] = w;
     return w;
   }
-  void join_tasks() {
-    for (auto& t : tasks) t.join();
-    tasks.clear();
+  // Runs the tasks spawned so far, each on a thread of its own as the shell's
+  // task pool would, and waits until they have ended.
+  void run_tasks() {
+    std::vector<std::function<void()>> batch;
+    {
+      std::lock_guard<std::mutex> g(mu);
+      batch.swap(pending_tasks);
+    }
+    std::vector<std::thread> threads;
+    for (auto& fn : batch) threads.emplace_back(std::move(fn));
+    for (auto& t : threads) t.join();
   }
   std::vector<EmittedEvent> take_events() {
     std::lock_guard<std::mutex> g(mu);
@@ -180,7 +191,7 @@ class FakeApp : public AppHandle {
   AppContext context_;
   std::mutex mu;
   std::vector<EmittedEvent> events;
-  std::vector<std::thread> tasks;
+  std::vector<std::function<void()>> pending_tasks;
   std::uint64_t next_listener = 0;
 };
 

@@ -126,7 +126,7 @@ class UpdaterService : public ::testing::Test {
                             answered = true;
                           })};
     EXPECT_TRUE(service.handle(command, c, quorix::CallOrigin{"main", true}, app));
-    app.join_tasks();
+    app.run_tasks();
     EXPECT_TRUE(answered) << command << " was not answered";
     return answer;
   }

@@ -25,7 +25,7 @@ const DOCS = [
 beforeAll(async () => {
   env = await startDashboardCloud();
   uid = await env.signIn({ displayName: "  Ada Lovelace  ", docs: DOCS });
-}, 30_000);
+});
 
 afterAll(async () => {
   await env?.stop();

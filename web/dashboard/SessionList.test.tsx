@@ -96,7 +96,7 @@ beforeAll(async () => {
   gate.install();
   env = await startDashboardCloud();
   uid = await env.signIn();
-}, 30_000);
+});
 
 afterAll(async () => {
   gate.uninstall();

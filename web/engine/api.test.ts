@@ -47,7 +47,7 @@ beforeAll(async () => {
   ({ cloud, email } = await startSignedInCloud("api", {}));
   shellCloud = await import("../shell/cloud");
   api = { ...(await import("./api")), apiClient: (await import("./live")).apiClient };
-}, 30_000);
+});
 
 afterAll(async () => {
   await cloud?.stop();

@@ -49,7 +49,7 @@ beforeAll(async () => {
   // Refusals are expected here; keep the SDK's own logging quiet.
   (await import("firebase/firestore/lite")).setLogLevel("silent");
   stores = await import("./stores");
-}, 30_000);
+});
 
 afterAll(async () => {
   await cloud?.stop();
