@@ -32,7 +32,7 @@ std::string check_text() {
                              text = ok ? "(answered " + value.dump() + ")" : value.get<std::string>();
                            })};
   service->handle("check", call, quorix::CallOrigin{"main", true}, app);
-  app.join_tasks();
+  app.run_tasks();
   return text;
 }
 
