@@ -2,12 +2,12 @@ import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "
 import { flushSync } from "react-dom";
 import { Globe, Maximize2, Menu, MessageSquare, Mic, Minimize2, Sparkles, Star } from "lucide-react";
 import { currentWindow, listen } from "../bridge";
-import { StreamingMarkdownAnswer } from "../dashboard";
 import { createLiveSessionController, extractLatestQuestion } from "../engine";
-import { browserSessionSeams } from "../shell/browserSeams";
+import { browserSessionSeams } from "../app/browserSeams";
 import { translate as t, useLanguage } from "../shell/i18n";
 import type { SessionConfig } from "../shell/types";
 import { classNames } from "../shell/utils";
+import { StreamingMarkdownAnswer } from "../ui";
 import { FrameScheduler } from "./frameScheduler";
 import { MoveOverlayMenu } from "./MoveOverlayMenu";
 import {

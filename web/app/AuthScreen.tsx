@@ -1,8 +1,8 @@
 import { useState, type FormEvent, type ReactNode } from "react";
-import { useAuth } from "./auth";
-import { translate as t, useLanguage } from "./i18n";
-import { TitleBar } from "./TitleBar";
-import { classNames } from "./utils";
+import { useAuth } from "../shell/auth";
+import { translate as t, useLanguage } from "../shell/i18n";
+import { TitleBar } from "../ui";
+import { classNames } from "../shell/utils";
 
 type Tab = "signin" | "signup";
 

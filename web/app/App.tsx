@@ -1,13 +1,13 @@
 import { useEffect, useState } from "react";
 import { writeBackSessionJournal } from "../engine";
 import { browserSessionSeams } from "./browserSeams";
-import { trackScreen } from "./analytics";
-import { AuthProvider, useAuth } from "./auth";
+import { trackScreen } from "../shell/analytics";
+import { AuthProvider, useAuth } from "../shell/auth";
 import { AuthScreen } from "./AuthScreen";
-import { holdLiveSession } from "./liveSession";
+import { holdLiveSession } from "../shell/liveSession";
 import { CreateSessionScreen } from "../dashboard";
 import { LiveOverlay } from "../overlay";
-import type { SessionConfig } from "./types";
+import type { SessionConfig } from "../shell/types";
 
 /** The spinner shown until the first account state has arrived. */
 export function LoadingScreen() {

@@ -7,16 +7,16 @@ import { startShellCloud, watchAnalytics, type ShellCloud } from "../test/shellC
 let sc: ShellCloud;
 let App: typeof import("./App").App;
 let LEGACY_JOURNAL_PREFIX: string;
-let setLanguage: typeof import("./i18n").setLanguage;
-let isLiveSessionActive: typeof import("./liveSession").isLiveSessionActive;
+let setLanguage: typeof import("../shell/i18n").setLanguage;
+let isLiveSessionActive: typeof import("../shell/liveSession").isLiveSessionActive;
 let analytics: ReturnType<typeof watchAnalytics>;
 
 beforeAll(async () => {
   sc = await startShellCloud();
   ({ App } = await import("./App"));
   ({ LEGACY_JOURNAL_PREFIX } = await import("../engine"));
-  ({ setLanguage } = await import("./i18n"));
-  ({ isLiveSessionActive } = await import("./liveSession"));
+  ({ setLanguage } = await import("../shell/i18n"));
+  ({ isLiveSessionActive } = await import("../shell/liveSession"));
 });
 afterAll(() => sc?.stop());
 
@@ -39,7 +39,7 @@ async function showing(name: ReturnType<typeof shown>) {
 beforeEach(async () => {
   await sc.signOut();
   setLanguage("en");
-  analytics = watchAnalytics(await import("./analytics"));
+  analytics = watchAnalytics(await import("../shell/analytics"));
 });
 
 describe("root screen", () => {
