@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { SELECTORS } from "../e2e/screens.mjs";
@@ -58,6 +58,17 @@ describe("root screen", () => {
     render(<App />);
     await showing("create_session");
     expect(analytics.screens()).toEqual(["create_session"]);
+  });
+
+  it("the title bars of the sign-in and create-session screens carry the move-overlay menu", async () => {
+    const { unmount } = render(<App />);
+    await showing("auth");
+    expect(within(screen.getByRole("banner")).getByRole("button", { name: "Move overlay" })).toBeTruthy();
+    unmount();
+    await sc.signIn(await sc.addAccount());
+    render(<App />);
+    await showing("create_session");
+    expect(within(screen.getByRole("banner")).getByRole("button", { name: "Move overlay" })).toBeTruthy();
   });
 
   it("an anonymous account counts as signed out", async () => {

@@ -2,8 +2,7 @@ import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "
 import { flushSync } from "react-dom";
 import { Globe, Maximize2, Menu, MessageSquare, Mic, Minimize2, Sparkles, Star } from "lucide-react";
 import { currentWindow, listen } from "../bridge";
-import { createLiveSessionController, extractLatestQuestion } from "../engine";
-import { browserSessionSeams } from "../app/browserSeams";
+import { extractLatestQuestion } from "../engine";
 import { translate as t, useLanguage } from "../shell/i18n";
 import type { SessionConfig } from "../shell/types";
 import { classNames } from "../shell/utils";
@@ -42,8 +41,8 @@ export interface LiveOverlayProps {
   config: SessionConfig;
   /** Called once the session has been ended. */
   onEnd: () => void;
-  /** Makes the session's controller; one per opening. */
-  createController?: () => SessionController;
+  /** Makes the session's controller; one per opening. Keep it the same function from render to render. */
+  createController: () => SessionController;
 }
 
 interface OverlayButtonProps {
@@ -95,14 +94,12 @@ function latencyLabel(snapshot: SessionSnapshot): string {
   return snapshot.answering ? t("Streaming…") : "";
 }
 
-const createBrowserController = () => createLiveSessionController(browserSessionSeams);
-
 /**
  * The screen of a running session: transcript on the left, the current
  * answer on the right, the session's controls in a bar above. It runs one
  * controller per opening and sizes and places the window itself.
  */
-export function LiveOverlay({ config, onEnd, createController = createBrowserController }: LiveOverlayProps) {
+export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProps) {
   useLanguage();
   const [view, setView] = useState<View>({ snapshot: INITIAL_SNAPSHOT, lines: EMPTY_LINES });
   const [clearMark, setClearMark] = useState("");

@@ -3,6 +3,6 @@
  * window, and the Markdown view of answers and minutes (also in a variant for
  * answers that are still streaming).
  */
-export { TitleBar, type TitleBarProps } from "./TitleBar";
+export { TitleBar, TitleBarTools, type TitleBarProps } from "./TitleBar";
 export { MarkdownAnswer, safeUrl, type MarkdownAnswerProps } from "./MarkdownAnswer";
 export { StreamingMarkdownAnswer, type StreamingMarkdownAnswerProps } from "./StreamingMarkdownAnswer";
