@@ -31,7 +31,7 @@ import {
   type TranscriptLinesState,
 } from "./transcriptLines";
 import { COMPACT_POPUP_ROOM, overlayWindowSize, SMALL_WINDOW_SIZE } from "./windowSize";
-import { useOutsidePress } from "./useOutsidePress";
+import { useOutsidePress } from "../ui";
 import "./overlay.css";
 
 export const COPIED_MS = 1_200;

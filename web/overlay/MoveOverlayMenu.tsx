@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { LayoutGrid } from "lucide-react";
 import { OVERLAY_POSITIONS, POSITION_LABELS, placeOverlay } from "./placement";
-import { useOutsidePress } from "./useOutsidePress";
+import { useOutsidePress } from "../ui";
 
 /**
  * The "Move overlay" button and its pop-up grid of the six places. Each menu

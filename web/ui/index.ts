@@ -6,3 +6,4 @@
 export { TitleBar, TitleBarTools, type TitleBarProps } from "./TitleBar";
 export { MarkdownAnswer, safeUrl, type MarkdownAnswerProps } from "./MarkdownAnswer";
 export { StreamingMarkdownAnswer, type StreamingMarkdownAnswerProps } from "./StreamingMarkdownAnswer";
+export { useOutsidePress } from "./useOutsidePress";
