@@ -1,22 +1,15 @@
 import { useState, type FormEvent, type ReactNode } from "react";
 import { useAuth } from "../shell/auth";
 import { translate as t, useLanguage } from "../shell/i18n";
-import { TitleBar } from "../ui";
-import { classNames } from "../shell/utils";
+import { TabButton, TitleBar } from "../ui";
 
 type Tab = "signin" | "signup";
 
 export function AuthTab({ active, onClick, children }: { active: boolean; onClick: () => void; children: ReactNode }) {
   return (
-    <button
-      type="button"
-      role="tab"
-      aria-selected={active}
-      className={classNames("auth-tab", { "auth-tab-active": active })}
-      onClick={onClick}
-    >
+    <TabButton active={active} onClick={onClick} className="auth-tab" activeClassName="auth-tab-active">
       {children}
-    </button>
+    </TabButton>
   );
 }
 

@@ -6,7 +6,7 @@ import { extractLatestQuestion } from "../engine";
 import { translate as t, useLanguage } from "../shell/i18n";
 import type { SessionConfig } from "../shell/types";
 import { classNames } from "../shell/utils";
-import { StreamingMarkdownAnswer } from "../ui";
+import { DropDown, StreamingMarkdownAnswer } from "../ui";
 import { FrameScheduler } from "./frameScheduler";
 import { MoveOverlayMenu } from "./MoveOverlayMenu";
 import {
@@ -31,7 +31,6 @@ import {
   type TranscriptLinesState,
 } from "./transcriptLines";
 import { COMPACT_POPUP_ROOM, overlayWindowSize, SMALL_WINDOW_SIZE } from "./windowSize";
-import { useOutsidePress } from "../ui";
 import "./overlay.css";
 
 export const COPIED_MS = 1_200;
@@ -128,7 +127,6 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
   const room = useRef<{ above: boolean; placements: number } | null>(null);
   const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const ending = useRef(false);
-  const menuArea = useRef<HTMLDivElement>(null);
   const listEnd = useRef<HTMLDivElement>(null);
 
   // Opening and going away: the remembered place starts at the top centre;
@@ -264,8 +262,6 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
     listEnd.current?.scrollIntoView?.({ block: "end" });
   }, [view.lines.lines]);
 
-  useOutsidePress(menuOpen, menuArea, () => setMenuOpen(false));
-
   const screenshotAnswer = () => {
     if (!controllerRef.current || latest.current.answering) return;
     setQuestion(t("What's on my screen (screenshot)"));
@@ -371,29 +367,33 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
           >
             <Maximize2 size={14} aria-hidden="true" />
           </OverlayButton>
-          <div className="overlay-menu no-drag" ref={menuArea}>
-            <OverlayButton onClick={() => setMenuOpen((was) => !was)} label="Menu">
-              <Menu size={14} aria-hidden="true" />
-            </OverlayButton>
-            {menuOpen ? (
-              <div className="overlay-menu-pop glass-pop" role="menu">
-                <button type="button" role="menuitem" className="overlay-menu-item" onClick={hideOverlay}>
-                  <span>{t("Hide overlay")}</span>
-                  <span className="overlay-menu-keys">⌘⇧H</span>
-                </button>
-                <p className="overlay-menu-note">{t("Reopen from the Quorix icon in the menu bar")}</p>
-                <hr className="overlay-menu-separator" />
-                <button
-                  type="button"
-                  role="menuitem"
-                  className="overlay-menu-item danger"
-                  onClick={() => void endSession()}
-                >
-                  {t("End session")}
-                </button>
-              </div>
-            ) : null}
-          </div>
+          <DropDown
+            open={menuOpen}
+            onOpenChange={setMenuOpen}
+            className="overlay-menu no-drag"
+            button={{
+              className: "overlay-button no-drag",
+              "aria-label": "Menu",
+              children: <Menu size={14} aria-hidden="true" />,
+            }}
+          >
+            <div className="overlay-menu-pop glass-pop" role="menu">
+              <button type="button" role="menuitem" className="overlay-menu-item" onClick={hideOverlay}>
+                <span>{t("Hide overlay")}</span>
+                <span className="overlay-menu-keys">⌘⇧H</span>
+              </button>
+              <p className="overlay-menu-note">{t("Reopen from the Quorix icon in the menu bar")}</p>
+              <hr className="overlay-menu-separator" />
+              <button
+                type="button"
+                role="menuitem"
+                className="overlay-menu-item danger"
+                onClick={() => void endSession()}
+              >
+                {t("End session")}
+              </button>
+            </div>
+          </DropDown>
           <span className="overlay-clock">{formatElapsed(snapshot.elapsed)}</span>
         </div>
         {compact ? null : (
