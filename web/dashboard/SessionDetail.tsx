@@ -20,7 +20,7 @@ export function DetailSection({ title, children }: { title: string; children?: R
 }
 
 export interface SessionDetailProps {
-  /** A record as `readableSession` gives it. */
+  /** A record as `readSessionRecord` reads it. */
   session: NoteSession;
   onBack: () => void;
   onRefresh: () => void;

@@ -9,5 +9,5 @@ export { sessionToMarkdown, exportFileName, exportHeaderLine } from "./exportMar
 export { LANGUAGE_OPTIONS, languageOption, type LanguageOption } from "./languages";
 export { LanguageSelect } from "./LanguageSelect";
 export { CheckboxOption, ContextButton, DashboardTab, FieldLabel, FlagIcon, SessionTypeButton, TextField } from "./widgets";
-export { readableSession, shownSummaryStatus, MINUTES_GIVE_UP_MS } from "./sessionRecords";
+export { shownSummaryStatus, MINUTES_GIVE_UP_MS } from "./sessionRecords";
 export type { DateSettings } from "./dates";

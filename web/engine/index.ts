@@ -15,7 +15,7 @@
  * a record's own `id` may differ from its document's.
  */
 export type { DocChunk, KnowledgeDoc, NoteSession, SavedAnswer, SummaryStatus, TranscriptSegment } from "./records";
-export { sessionDurationMinutes, speakerLabel, transcriptToText } from "./records";
+export { readSessionRecord, sessionDurationMinutes, speakerLabel, transcriptToText } from "./records";
 export type { ListedSession } from "./stores";
 export { deleteSession, listKnowledgeDocs, listSessions, loadDocChunks, loadSession, saveSession, sessionsCollection } from "./stores";
 export type { ApiClient, ChatRequest, TranscribeRequest } from "./api";
