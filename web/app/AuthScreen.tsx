@@ -1,4 +1,5 @@
 import { useState, type FormEvent, type ReactNode } from "react";
+import { errorText } from "../bridge";
 import { useAuth } from "../shell/auth";
 import { translate as t, useLanguage } from "../shell/i18n";
 import { TabButton, TitleBar } from "../ui";
@@ -68,11 +69,6 @@ function Loader({ size = 16 }: { size?: number }) {
   return <span className="spinner" style={{ width: size, height: size }} aria-hidden="true" />;
 }
 
-/** Failures carry the text to show; one that carries none shows the fallback. */
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : "";
-}
-
 /** The sign-in screen: e-mail sign-in and sign-up, and Google through the system browser. */
 export function AuthScreen() {
   useLanguage();
@@ -98,7 +94,7 @@ export function AuthScreen() {
       if (signingUp) await signUpEmail(name, email, password);
       else await signInEmail(email, password);
     } catch (e) {
-      setError(messageOf(e) || t("Sign-in failed."));
+      setError(errorText(e, t("Sign-in failed.")));
     } finally {
       setBusy(false);
     }
@@ -110,7 +106,7 @@ export function AuthScreen() {
     try {
       await signInGoogle();
     } catch (e) {
-      setError(messageOf(e) || t("Google sign-in failed."));
+      setError(errorText(e, t("Google sign-in failed.")));
     } finally {
       setBusy(false);
     }

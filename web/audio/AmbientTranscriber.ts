@@ -29,6 +29,7 @@
  * new microphone request to the end of its graph, so watchdog ticks leave
  * it alone; a graph is built only on the stream the engine still holds.
  */
+import { errorText } from "../bridge";
 import {
   CHANNELS,
   CHUNK_BYTES,
@@ -84,22 +85,6 @@ const STATUS_NO_SYSTEM_MAC = "Mic only — enable Screen & System Audio Recordin
 const STATUS_NO_SYSTEM = "Mic only — could not capture Windows speaker / meeting audio";
 const ERROR_MIC_PERMISSION = "Microphone permission is required.";
 const ERROR_TRANSCRIPTION = "Transcription failed.";
-
-/** The message of a failure, or "" when it carries none. */
-function messageOf(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  const message = (error as { message?: unknown } | null | undefined)?.message;
-  return typeof message === "string" ? message : "";
-}
-
-/** The message of a failure, or the failure itself as text. */
-function failureText(error: unknown): string {
-  if (error instanceof Error || typeof (error as { message?: unknown } | null)?.message === "string") {
-    return messageOf(error);
-  }
-  return String(error);
-}
 
 /** A chunk of mixed audio and its place in its run. */
 interface Chunk {
@@ -387,7 +372,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
     } catch (error) {
       if (!this.current(gen)) return false;
       void this.closeAudioGraph();
-      this.onError?.(`Could not open mic: ${failureText(error)}`);
+      this.onError?.(`Could not open mic: ${errorText(error)}`);
       return false;
     }
   }
@@ -480,7 +465,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
         try {
           stream = await this.requestMic();
         } catch (error) {
-          if (this.current(gen)) this.onError?.(`Could not reopen mic: ${failureText(error)}`);
+          if (this.current(gen)) this.onError?.(`Could not reopen mic: ${errorText(error)}`);
           return;
         }
         if (!this.current(gen)) {
@@ -526,7 +511,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
     } catch (error) {
       if (!this.current(gen)) return;
       this.systemAudio = false;
-      const message = failureText(error);
+      const message = errorText(error);
       this.onError?.(message);
       this.onStatus?.(platform === "macos" ? STATUS_NO_SYSTEM_MAC : STATUS_NO_SYSTEM);
       this.seams.warn("[ambient] system audio unavailable:", message);
@@ -673,7 +658,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
       if (!close()) return;
       // Failures are reported while capture runs; a stopping run only collects texts.
       if (this.running && run === this.run) {
-        const message = messageOf(error).replace(/^Exception:\s*/, "");
+        const message = errorText(error, "").replace(/^Exception:\s*/, "");
         this.onError?.(message || this.t(ERROR_TRANSCRIPTION));
       }
     }

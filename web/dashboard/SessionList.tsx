@@ -1,6 +1,6 @@
 import { Download, FileText, RefreshCw, Trash2 } from "lucide-react";
 import { memo, startTransition, useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../bridge";
+import { errorText, invoke } from "../bridge";
 import { deleteSession, listSessions, sessionDurationMinutes, type ListedSession, type NoteSession } from "../engine";
 import { useAuth } from "../shell/auth";
 import { translate as t, useLanguage } from "../shell/i18n";
@@ -77,10 +77,6 @@ const SessionRow = memo(function SessionRow({ item, armed, onOpen, onDownload, o
   );
 });
 
-function failureText(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback;
-}
-
 /**
  * The saved sessions of the signed-in user, newest first, with the detail of
  * one, export to the Downloads folder and a two-click delete.
@@ -138,7 +134,7 @@ export function SessionList() {
       },
       (failure: unknown) => {
         if (mine !== latestLoad.current) return;
-        setError(failureText(failure, t("Could not load sessions.")));
+        setError(errorText(failure, t("Could not load sessions.")));
       },
     );
   }, [uid]);
@@ -181,7 +177,7 @@ export function SessionList() {
           setOpenId((open) => (open === docId ? null : open));
         },
         (failure: unknown) => {
-          if (alive.current) setError(failureText(failure, t("Delete failed.")));
+          if (alive.current) setError(errorText(failure, t("Delete failed.")));
         },
       );
     },
@@ -202,7 +198,7 @@ export function SessionList() {
         },
         (failure: unknown) => {
           if (!alive.current) return;
-          setError(typeof failure === "string" && failure !== "" ? failure : t("Download failed."));
+          setError(errorText(failure, t("Download failed.")));
         },
       );
     },

@@ -30,6 +30,7 @@
  *   finalised (the overlay went away without "End session") lets it go one
  *   task after `stop`; a finalisation with nothing to do lets it go at once.
  */
+import { errorText } from "../bridge";
 import type { ApiClient } from "./api";
 import { isCancellation, languageCodeFor } from "./api";
 import { extractLatestQuestion } from "./detection";
@@ -134,12 +135,6 @@ export function minutesPromptOf(record: NoteSession, contextName: string): strin
     transcript: transcriptToText(record).trim(),
     answersBlock,
   });
-}
-
-function failureText(error: unknown): string {
-  if (typeof error === "string") return error;
-  const message = (error as { message?: unknown } | null | undefined)?.message;
-  return typeof message === "string" ? message : "";
 }
 
 export class LiveSessionController {
@@ -464,7 +459,7 @@ export class LiveSessionController {
       this.recordAnswer(job.question, text, latency, job.sources);
     } catch (error) {
       if (!isCancellation(error) && this.owns(id)) {
-        this.error = failureText(error) || job.fallbackError;
+        this.error = errorText(error, job.fallbackError);
         this.status = null;
       }
     } finally {
@@ -532,7 +527,7 @@ export class LiveSessionController {
       image = await this.seams.captureScreen();
     } catch (error) {
       if (this.owns(id)) {
-        this.error = failureText(error) || CAPTURE_FAILED_MESSAGE;
+        this.error = errorText(error, CAPTURE_FAILED_MESSAGE);
         this.status = null;
       }
       this.finish(id);
