@@ -57,8 +57,12 @@ export interface SessionSnapshot {
   listening: boolean;
   answering: boolean;
   transcript: string;
+  /** The question of the answer being given or shown, as the screen shows it; "" before the first. */
+  question: string;
   answer: string;
   streaming: string;
+  /** The change that this snapshot reports is a piece of a streaming answer. */
+  streamedPiece: boolean;
   error: string | null;
   status: string | null;
   latencyMs: number | null;
@@ -141,6 +145,7 @@ export class LiveSessionController {
   private readonly listeners = new Set<(snapshot: SessionSnapshot) => void>();
   private config: SessionConfig | null = null;
   private transcript = "";
+  private question = "";
   private answer = "";
   private streaming = "";
   private error: string | null = null;
@@ -203,13 +208,15 @@ export class LiveSessionController {
     };
   }
 
-  snapshot(): SessionSnapshot {
+  snapshot(streamedPiece = false): SessionSnapshot {
     return {
       listening: this.listening,
       answering: this.answering,
       transcript: this.transcript,
+      question: this.question,
       answer: this.answer,
       streaming: this.streaming,
+      streamedPiece,
       error: this.error,
       status: this.status,
       latencyMs: this.latencyMs,
@@ -218,8 +225,9 @@ export class LiveSessionController {
     };
   }
 
-  emit(): void {
-    const snapshot = this.snapshot();
+  /** Tells every subscriber; `streamedPiece` when the change is a piece of a streaming answer. */
+  emit(streamedPiece = false): void {
+    const snapshot = this.snapshot(streamedPiece);
     for (const listener of [...this.listeners]) listener(snapshot);
   }
 
@@ -268,6 +276,7 @@ export class LiveSessionController {
     this.stopTimers();
     this.config = config;
     this.transcript = "";
+    this.question = "";
     this.answer = "";
     this.streaming = "";
     this.error = null;
@@ -399,11 +408,12 @@ export class LiveSessionController {
 
   // ---------------------------------------------------------------- answers
 
-  /** Takes `answering` for a new request; returns its id. */
-  private begin(status: string, forceListening: boolean): number {
+  /** Takes `answering` for a new request for `question` (as shown); returns its id. */
+  private begin(question: string, status: string, forceListening: boolean): number {
     const id = ++this.requestSerial;
     this.activeRequest = id;
     this.answering = true;
+    this.question = question;
     this.streaming = "";
     this.answer = "";
     this.latencyMs = null;
@@ -443,7 +453,7 @@ export class LiveSessionController {
         onStreamText: (soFar) => {
           if (!this.owns(id)) return;
           this.streaming = soFar;
-          this.emit();
+          this.emit(true);
         },
       });
       // A complete answer counts even when the session stopped meanwhile.
@@ -477,7 +487,7 @@ export class LiveSessionController {
       return;
     }
     if (question === this.lastAnswered && this.seams.clock.now() - this.lastAnswerAt < REPEAT_GUARD_MS) return;
-    const id = this.begin(this.t("Listening · Answering"), true);
+    const id = this.begin(question, this.t("Listening · Answering"), true);
     const chunks = this.docChunks ? rankChunks(this.docChunks, question) : [];
     const prompt = buildAnswerPrompt({
       question,
@@ -501,7 +511,7 @@ export class LiveSessionController {
     const question = text.trim();
     if (!question || !this.takesRequests || this.answering) return;
     this.seams.trackEvent("chat_message_sent", { provider: this.provider });
-    const id = this.begin(this.t("Listening · Answering"), false);
+    const id = this.begin(question, this.t("Listening · Answering"), false);
     const prompt = buildAnswerPrompt({
       question,
       recentTranscript: this.recentTranscript(),
@@ -521,7 +531,7 @@ export class LiveSessionController {
   async requestScreenshotAnswer(): Promise<void> {
     if (!this.takesRequests || this.answering) return;
     this.seams.trackEvent("screenshot_answer_requested", { provider: this.provider });
-    const id = this.begin(this.t("Capturing screen…"), false);
+    const id = this.begin(this.t("What's on my screen (screenshot)"), this.t("Capturing screen…"), false);
     let image: string;
     try {
       image = await this.seams.captureScreen();

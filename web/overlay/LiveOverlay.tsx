@@ -2,12 +2,11 @@ import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "
 import { flushSync } from "react-dom";
 import { Globe, Maximize2, Menu, MessageSquare, Mic, Minimize2, Sparkles, Star } from "lucide-react";
 import { currentWindow, listen } from "../bridge";
-import { extractLatestQuestion } from "../engine";
 import { translate as t, useLanguage } from "../shell/i18n";
 import type { SessionConfig } from "../shell/types";
 import { classNames } from "../shell/utils";
 import { DropDown, StreamingMarkdownAnswer } from "../ui";
-import { FrameScheduler } from "./frameScheduler";
+import { SnapshotFrames } from "./frameScheduler";
 import { MoveOverlayMenu } from "./MoveOverlayMenu";
 import {
   enqueueWindowTask,
@@ -102,7 +101,6 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
   useLanguage();
   const [view, setView] = useState<View>({ snapshot: INITIAL_SNAPSHOT, lines: EMPTY_LINES });
   const [clearMark, setClearMark] = useState("");
-  const [question, setQuestion] = useState("");
   const [hiddenAnswer, setHiddenAnswer] = useState<string | null>(null);
   const [chatOpen, setChatOpen] = useState(false);
   const [chatText, setChatText] = useState("");
@@ -151,22 +149,13 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
     // Snapshots arrive with every streamed piece; the screen draws them at
     // most once per animation frame, and further pieces of an answer as often
     // as drawing them stays a small share of the time.
-    // A draw for another change while a streamed piece waits keeps the
-    // answer's text as it was last drawn.
-    let drawnStreaming = "";
-    const frames = new FrameScheduler((streamDue) => {
-      let snapshot = latest.current;
-      if (!streamDue && snapshot.streaming !== "" && drawnStreaming !== "") {
-        snapshot = { ...snapshot, streaming: drawnStreaming };
-      }
-      drawnStreaming = snapshot.streaming;
-      flushSync(() => setView({ snapshot, lines: lines.current }));
-    });
+    const frames = new SnapshotFrames<SessionSnapshot>((snapshot) =>
+      flushSync(() => setView({ snapshot, lines: lines.current })),
+    );
     const unsubscribe = controller.subscribe((snapshot) => {
-      const before = latest.current;
       latest.current = snapshot;
       lines.current = updateTranscriptLines(lines.current, snapshot.transcript, Date.now());
-      frames.request(snapshot.answering && before.streaming !== "" && snapshot.streaming !== "");
+      frames.report(snapshot);
     });
     void controller.start(config);
     return () => {
@@ -185,7 +174,6 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
     const controller = controllerRef.current;
     const { answering, transcript } = latest.current;
     if (!controller || answering || transcript.trim() === "") return;
-    setQuestion(extractLatestQuestion(transcript));
     setHiddenAnswer(null);
     void controller.requestAnswer();
   }, []);
@@ -264,7 +252,6 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
 
   const screenshotAnswer = () => {
     if (!controllerRef.current || latest.current.answering) return;
-    setQuestion(t("What's on my screen (screenshot)"));
     setHiddenAnswer(null);
     void controllerRef.current.requestScreenshotAnswer();
   };
@@ -273,7 +260,6 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
     const text = chatText.trim();
     if (text === "" || latest.current.answering) return;
     setChatText("");
-    setQuestion(text);
     setHiddenAnswer(null);
     void controllerRef.current?.requestChatAnswer(text);
   };
@@ -501,10 +487,10 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
             <div className="overlay-answer-content">
               {answerText !== "" ? (
                 <>
-                  {question !== "" ? (
+                  {snapshot.question !== "" ? (
                     <p className="overlay-question">
                       <MessageSquare size={14} aria-hidden="true" />
-                      <strong>{t("Question:")}</strong> {question}
+                      <strong>{t("Question:")}</strong> {snapshot.question}
                     </p>
                   ) : null}
                   <p className="overlay-answer-heading">
