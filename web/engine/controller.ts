@@ -35,16 +35,16 @@ import type { ApiClient } from "./api";
 import { isCancellation, languageCodeFor } from "./api";
 import { extractLatestQuestion } from "./detection";
 import { buildAnswerPrompt, buildMinutesPrompt, buildScreenshotPrompt } from "./prompts";
-import { transcriptToText, type DocChunk, type NoteSession, type SavedAnswer, type SummaryStatus, type TranscriptSegment } from "./records";
+import { transcriptToText, type DocChunk, type NoteSession, type SavedAnswer, type SummaryStatus } from "./records";
 import { formatDocsText, prepareChunksInSlices, rankChunks, type PreparedChunks } from "./retrieval";
 import type { SessionSaves } from "./saves";
+import { NO_SEGMENTS, trackSegments, type SegmentTrack } from "./segments";
 import { lastChars } from "./text";
 import type { TranslationKey } from "../shell/i18n/translate";
 import type { SessionConfig } from "../shell/types";
 
 export const REPEAT_GUARD_MS = 8_000;
 export const RECENT_TRANSCRIPT_CHARS = 1_200;
-export const SEGMENT_JOIN_MS = 5_000;
 export const TICK_MS = 1_000;
 export const PERIODIC_SAVE_MS = 30_000;
 export const MINUTES_TIMEOUT_MS = 120_000;
@@ -164,12 +164,11 @@ export class LiveSessionController {
   private sessionUid: string | null = null;
   private sessionStartedAt = "";
   private sessionEndedAt: string | null = null;
-  private segments: TranscriptSegment[] = [];
+  /** The record's segments, and the transcript they were made from. */
+  private track: SegmentTrack = NO_SEGMENTS;
   private savedAnswers: SavedAnswer[] = [];
   private summary: string | null = null;
   private summaryStatus: SummaryStatus = "notStarted";
-  private prevMergedForSegments = "";
-  private lastSegmentAt = 0;
   private finalized = false;
   /** The session's document chunks: as loaded, then prepared for ranking. */
   private docChunks: DocChunk[] | PreparedChunks | null = null;
@@ -288,12 +287,10 @@ export class LiveSessionController {
     this.sessionUid = seams.currentUid();
     this.sessionStartedAt = this.iso();
     this.sessionEndedAt = null;
-    this.segments = [];
+    this.track = NO_SEGMENTS;
     this.savedAnswers = [];
     this.summary = null;
     this.summaryStatus = "notStarted";
-    this.prevMergedForSegments = "";
-    this.lastSegmentAt = 0;
     this.finalized = false;
     this.startedEventSent = false;
     this.endedEventSent = false;
@@ -322,9 +319,11 @@ export class LiveSessionController {
     const engine = this.ambient;
     engine.expectedLanguage = languageCodeFor(config.language);
     engine.onTranscript = (merged) => {
-      const changed = merged !== this.prevMergedForSegments;
+      const track = trackSegments(this.track, merged, this.seams.clock.now(), () => this.seams.randomUUID());
+      const changed = track !== this.track;
+      if (track.segments !== this.track.segments) this.transcriptUnsaved = true;
+      this.track = track;
       this.transcript = merged;
-      this.trackSegments(merged);
       if (changed) this.keepRecord();
       this.error = null;
       this.status = this.t("Live transcription…");
@@ -564,41 +563,6 @@ export class LiveSessionController {
 
   // ---------------------------------------------------------------- record
 
-  /** Turns the merged transcript into segments. */
-  trackSegments(merged: string): void {
-    if (merged === this.prevMergedForSegments) return;
-    const previous = this.prevMergedForSegments;
-    this.prevMergedForSegments = merged;
-    const now = this.seams.clock.now();
-    const lower = merged.toLowerCase();
-    // The merge drops a trailing "." or "。" of the previous transcript
-    // before it appends: that is growth too, not a change of shape.
-    const previousBase = previous.replace(/[.。]+$/, "");
-    let added: string;
-    if (previous && lower.startsWith(previous.toLowerCase())) {
-      added = merged.slice(previous.length).trim();
-    } else if (previousBase && lower.startsWith(previousBase.toLowerCase())) {
-      added = merged.slice(previousBase.length).trim();
-    } else {
-      added = merged.trim();
-      if (previous && added && this.segments.length > 0) {
-        this.segments[this.segments.length - 1].text = added;
-        this.lastSegmentAt = now;
-        this.transcriptUnsaved = true;
-        return;
-      }
-    }
-    if (!added) return;
-    const last = this.segments[this.segments.length - 1];
-    if (last && now - this.lastSegmentAt < SEGMENT_JOIN_MS) {
-      last.text = `${last.text} ${added}`.trim();
-    } else {
-      this.segments.push({ id: this.seams.randomUUID(), text: added, role: "them", timestamp: this.iso(now), isFinal: true });
-    }
-    this.lastSegmentAt = now;
-    this.transcriptUnsaved = true;
-  }
-
   /** Adds an answer to the record, reports it and saves. */
   recordAnswer(question: string, answer: string, latencyMs: number, sources: string[] = []): void {
     this.seams.trackEvent("answer_generated", {
@@ -628,7 +592,7 @@ export class LiveSessionController {
       description: config?.description ?? "",
       selectedDocIds: [...(config?.selectedDocIds ?? [])],
       endedAt: this.sessionEndedAt,
-      segments: this.segments.map((segment) => ({ ...segment })),
+      segments: this.track.segments.map((segment) => ({ ...segment })),
       answers: this.savedAnswers.map((answer) => ({ ...answer, sources: [...answer.sources] })),
       summary: this.summary,
       summaryStatus: this.summaryStatus,
@@ -674,7 +638,7 @@ export class LiveSessionController {
     this.holdLive();
     try {
       await this.ambient.settled();
-      if (this.segments.length === 0 && this.savedAnswers.length === 0) return;
+      if (this.track.segments.length === 0 && this.savedAnswers.length === 0) return;
       this.sessionEndedAt = this.iso();
       const record = this.buildNoteSession();
       if (!transcriptToText(record).trim()) {
