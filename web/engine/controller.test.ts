@@ -10,7 +10,7 @@ import { AmbientTranscriber } from "../audio";
 import { FakeAudioPlatform, fakeSeams } from "../test/fakeAudioPlatform";
 import type { SessionConfig } from "../shell/types";
 import { deferred } from "../test/deferred";
-import { FakeEngine } from "../test/fakeSessionEngine";
+import { FakeEngine } from "../test/fakeAudioEngine";
 
 /** One streamed answer the test drives: pieces, then an end or a failure. */
 interface StreamCall {
