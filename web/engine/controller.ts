@@ -30,6 +30,7 @@
  *   finalised (the overlay went away without "End session") lets it go one
  *   task after `stop`; a finalisation with nothing to do lets it go at once.
  */
+import type { AudioEngine, TranscribeFn } from "../audio";
 import { errorText } from "../bridge";
 import type { ApiClient } from "./api";
 import { isCancellation, languageCodeFor } from "./api";
@@ -70,25 +71,6 @@ export interface SessionSnapshot {
   micLevel: number;
 }
 
-/** Sends one WAV file for transcription and resolves with its text. */
-export type TranscribeFn = (wav: Uint8Array) => Promise<string>;
-
-/** What the controller needs of its audio engine. */
-export interface SessionEngine {
-  expectedLanguage: string;
-  onTranscript?: (text: string) => void;
-  onError?: (message: string) => void;
-  onListeningChanged?: (listening: boolean) => void;
-  onStatus?: (status: string) => void;
-  onLevel?: (level: number) => void;
-  readonly isListening: boolean;
-  start(): Promise<boolean>;
-  /** Ends capture; the texts of chunks still out may arrive afterwards. */
-  stop(): Promise<void>;
-  /** Resolves once the texts of every chunk sent before the stop are in (or given up). */
-  settled(): Promise<void>;
-}
-
 export interface ControllerClock {
   /** Wall-clock milliseconds since the epoch. */
   now(): number;
@@ -100,7 +82,7 @@ export interface ControllerClock {
 }
 
 export interface ControllerSeams {
-  createEngine(transcribe: TranscribeFn): SessionEngine;
+  createEngine(transcribe: TranscribeFn): AudioEngine;
   api: Pick<ApiClient, "warmAi" | "transcribeWav" | "streamChat" | "completeChat">;
   loadDocChunks(uid: string, docIds: readonly string[]): Promise<DocChunk[]>;
   saves: Pick<SessionSaves, "save" | "keep" | "minutesBegun" | "minutesEnded">;
@@ -172,7 +154,7 @@ export class LiveSessionController {
   private finalized = false;
   /** The session's document chunks: as loaded, then prepared for ranking. */
   private docChunks: DocChunk[] | PreparedChunks | null = null;
-  private readonly ambient: SessionEngine;
+  private readonly ambient: AudioEngine;
 
   private phase: Phase = "idle";
   /** Bumped by every start, so work of an earlier start can tell. */
