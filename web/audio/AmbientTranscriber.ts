@@ -10,16 +10,11 @@
  * a start (the microphone prompt, the graph, the system-audio command) and
  * of a re-open checks afterwards that its generation is still the current
  * one; one that was overtaken releases what only it holds and gives up.
- * Transcription requests belong to the run that cut their chunks: another
- * run's results and failures are ignored and do not count against the
- * current run's limit. A start that waits for a stop to finish gives up
- * when any stop is asked for meanwhile.
- *
- * Order. Every chunk is numbered when it is cut, and its text is merged only
- * once every earlier chunk of the run has been merged, or has been silent,
- * dropped by the queue rule, failed, or held its place for
- * `TRANSCRIPTION_HOLD_MS` without an answer: the transcript grows in the
- * order of speech, however the answers overtake one another.
+ * Every capture has its `TranscriptionRun`, which sends its chunks and hands
+ * their texts back in the order of speech; another run's results and
+ * failures are ignored and do not count against the current run's limit. A
+ * start that waits for a stop to finish gives up when any stop is asked for
+ * meanwhile.
  *
  * Stopping. `stop` returns once capture has been released; the audio left
  * over is sent, and the texts of every chunk still out are merged as they
@@ -29,50 +24,26 @@
  * new microphone request to the end of its graph, so watchdog ticks leave
  * it alone; a graph is built only on the stream the engine still holds.
  */
+import { errorText } from "../bridge";
+import type { AudioEngine, TranscribeFn } from "./audioEngine";
 import {
-  CHANNELS,
   CHUNK_BYTES,
   FINAL_FLUSH_MIN_BYTES,
   LEVEL_DISPLAY_FACTOR,
   LEVEL_SMOOTHING,
-  MAX_IN_FLIGHT,
   MIC_BLOCK_FRAMES,
   MIC_CONSTRAINTS,
   MIC_SILENT_REOPEN_MAX_MS,
   MIC_SILENT_REOPEN_MS,
   REOPEN_DELAY_MS,
   SAMPLE_RATE,
-  SILENCE_RMS,
-  TRANSCRIPTION_HOLD_MS,
   WATCHDOG_MS,
 } from "./constants";
 import { mixStep } from "./mix";
-import {
-  base64ToBytes,
-  bytesToInt16,
-  concatSamples,
-  encodeWav,
-  floatRms,
-  int16AsBytes,
-  pcmRms,
-  resampleToInt16,
-} from "./pcm";
+import { base64ToBytes, bytesToInt16, concatSamples, floatRms, int16AsBytes, resampleToInt16 } from "./pcm";
 import type { AudioBlock, AudioText, AudioBlockNode, AudioGraphContext, AudioGraphNode, AudioSeams, MicStream, Unsubscribe } from "./seams";
 import { cleanTranscript, mergeTranscript } from "./transcript";
-
-/** Sends one WAV file for transcription; resolves with its text, rejects with an error that carries a message. */
-export type TranscribeFn = (wav: Uint8Array) => Promise<string>;
-
-/** How the engine reports to its owner; an unset callback is not called. */
-export interface AmbientCallbacks {
-  /** The whole merged transcript, after every accepted result. */
-  onTranscript?: (text: string) => void;
-  onError?: (message: string) => void;
-  onListeningChanged?: (listening: boolean) => void;
-  onStatus?: (status: string) => void;
-  /** Microphone level 0..1. */
-  onLevel?: (level: number) => void;
-}
+import { TranscriptionRun } from "./transcriptionRun";
 
 const NO_SAMPLES = new Int16Array(0);
 
@@ -85,49 +56,6 @@ const STATUS_NO_SYSTEM = "Mic only — could not capture Windows speaker / meeti
 const ERROR_MIC_PERMISSION = "Microphone permission is required.";
 const ERROR_TRANSCRIPTION = "Transcription failed.";
 
-/** The message of a failure, or "" when it carries none. */
-function messageOf(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  const message = (error as { message?: unknown } | null | undefined)?.message;
-  return typeof message === "string" ? message : "";
-}
-
-/** The message of a failure, or the failure itself as text. */
-function failureText(error: unknown): string {
-  if (error instanceof Error || typeof (error as { message?: unknown } | null)?.message === "string") {
-    return messageOf(error);
-  }
-  return String(error);
-}
-
-/** A chunk of mixed audio and its place in its run. */
-interface Chunk {
-  seq: number;
-  bytes: Uint8Array;
-}
-
-/** The chunks of one run: their requests, and their texts waiting for their turn. */
-class RunChunks {
-  /** The number the next chunk cut gets. */
-  nextSeq = 0;
-  /** The chunk whose text the transcript waits for. */
-  mergeSeq = 0;
-  /** Texts of chunks that are done ("" for none), by number, until their turn comes. */
-  readonly done = new Map<number, string>();
-  inFlight = 0;
-  /** Chunks waiting for a free request slot, oldest first. */
-  pending: Chunk[] = [];
-  /** Gives up one outstanding request, by chunk number. */
-  readonly outstanding = new Map<number, () => void>();
-  /** The run has stopped and waits for its last texts. */
-  draining = false;
-  /** No result of this run counts any more. */
-  ended = false;
-  drainTimer: unknown = null;
-  readonly waiters: (() => void)[] = [];
-}
-
 function stopTracks(stream: MicStream | null): void {
   for (const track of stream?.getTracks() ?? []) {
     try {
@@ -138,7 +66,7 @@ function stopTracks(stream: MicStream | null): void {
   }
 }
 
-export class AmbientTranscriber implements AmbientCallbacks {
+export class AmbientTranscriber implements AudioEngine {
   transcribe: TranscribeFn;
   /** ISO 639-1 code of the language the transcript should be in; set before `start`. */
   expectedLanguage = "en";
@@ -176,7 +104,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
   /** Bumped by every start and stop; a wait that finds it changed was overtaken. */
   private generation = 0;
   /** The chunks of the run whose results are merged. */
-  private run = new RunChunks();
+  private run = this.newRun();
   private starting = false;
   /** `start_system_audio` has been called and has not answered yet. */
   private systemAudioStarting = false;
@@ -234,9 +162,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
    * Never fails.
    */
   settled(): Promise<void> {
-    const run = this.run;
-    if (!run.draining) return Promise.resolve();
-    return new Promise((resolve) => run.waiters.push(resolve));
+    return this.run.settled();
   }
 
   // ------------------------------------------------------------ lifecycle
@@ -280,8 +206,8 @@ export class AmbientTranscriber implements AmbientCallbacks {
     this.running = true;
     this.silentReopenMs = MIC_SILENT_REOPEN_MS;
     this.silenceReported = false;
-    this.endRun(this.run);
-    this.run = new RunChunks();
+    this.run.end();
+    this.run = this.newRun();
     this.pcmFill = 0;
     this.micAcc = NO_SAMPLES;
     this.sysAcc = NO_SAMPLES;
@@ -387,7 +313,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
     } catch (error) {
       if (!this.current(gen)) return false;
       void this.closeAudioGraph();
-      this.onError?.(`Could not open mic: ${failureText(error)}`);
+      this.onError?.(`Could not open mic: ${errorText(error)}`);
       return false;
     }
   }
@@ -480,7 +406,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
         try {
           stream = await this.requestMic();
         } catch (error) {
-          if (this.current(gen)) this.onError?.(`Could not reopen mic: ${failureText(error)}`);
+          if (this.current(gen)) this.onError?.(`Could not reopen mic: ${errorText(error)}`);
           return;
         }
         if (!this.current(gen)) {
@@ -526,7 +452,7 @@ export class AmbientTranscriber implements AmbientCallbacks {
     } catch (error) {
       if (!this.current(gen)) return;
       this.systemAudio = false;
-      const message = failureText(error);
+      const message = errorText(error);
       this.onError?.(message);
       this.onStatus?.(platform === "macos" ? STATUS_NO_SYSTEM_MAC : STATUS_NO_SYSTEM);
       this.seams.warn("[ambient] system audio unavailable:", message);
@@ -607,100 +533,31 @@ export class AmbientTranscriber implements AmbientCallbacks {
     }
   }
 
-  /** Numbers a chunk of the current run and queues it. */
+  /** Numbers a chunk of the current run and sends it. */
   private cut(bytes: Uint8Array): void {
-    const run = this.run;
-    this.enqueue(run, { seq: run.nextSeq++, bytes });
+    this.run.add(bytes);
   }
 
-  private enqueue(run: RunChunks, chunk: Chunk): void {
-    if (run.inFlight < MAX_IN_FLIGHT) {
-      void this.transcribePcm(run, chunk);
-      return;
-    }
-    run.pending.push(chunk);
-    // The queue keeps the newest three; a dropped chunk holds no place.
-    while (run.pending.length > MAX_IN_FLIGHT) this.settle(run, run.pending.shift()!.seq, "");
-  }
-
-  private pumpPending(run: RunChunks): void {
-    while (!run.ended && run.inFlight < MAX_IN_FLIGHT) {
-      const chunk = run.pending.shift();
-      if (!chunk) return;
-      void this.transcribePcm(run, chunk);
-    }
-  }
-
-  // -------------------------------------------------------- transcription
-
-  private acceptsResultsOf(run: RunChunks): boolean {
-    return run === this.run && !run.ended && (this.running || run.draining);
-  }
-
-  /**
-   * Sends one chunk; its text (or "" for a silent chunk, a failure or a
-   * request that outlives `TRANSCRIPTION_HOLD_MS`) takes its turn in the
-   * transcript.
-   */
-  private async transcribePcm(run: RunChunks, chunk: Chunk): Promise<void> {
-    const { seq, bytes } = chunk;
-    if (bytes.length === 0 || pcmRms(bytes) < SILENCE_RMS) {
-      this.settle(run, seq, "");
-      return;
-    }
-    run.inFlight++;
-    let open = true;
-    /** Frees the request's slot, once; false when it was freed already. */
-    const close = (): boolean => {
-      if (!open) return false;
-      open = false;
-      this.seams.clearTimeout(timer);
-      run.outstanding.delete(seq);
-      run.inFlight = Math.max(0, run.inFlight - 1);
-      return true;
-    };
-    const giveUp = () => {
-      if (close()) this.finishChunk(run, seq, "");
-    };
-    const timer = this.seams.setTimeout(giveUp, TRANSCRIPTION_HOLD_MS);
-    run.outstanding.set(seq, giveUp);
-    let text = "";
-    try {
-      const answer = await this.transcribe(encodeWav(bytes, SAMPLE_RATE, CHANNELS));
-      if (!close()) return;
-      if (this.acceptsResultsOf(run)) text = cleanTranscript(typeof answer === "string" ? answer : "", this.expectedLanguage);
-    } catch (error) {
-      if (!close()) return;
-      // Failures are reported while capture runs; a stopping run only collects texts.
-      if (this.running && run === this.run) {
-        const message = messageOf(error).replace(/^Exception:\s*/, "");
-        this.onError?.(message || this.t(ERROR_TRANSCRIPTION));
-      }
-    }
-    this.finishChunk(run, seq, text);
-  }
-
-  private finishChunk(run: RunChunks, seq: number, text: string): void {
-    this.settle(run, seq, text);
-    this.pumpPending(run);
-    this.checkDrained(run);
-  }
-
-  /** Records a chunk's text and merges every text whose turn has come. */
-  private settle(run: RunChunks, seq: number, text: string): void {
-    if (run.ended) return;
-    run.done.set(seq, text);
-    let merged = false;
-    for (let next = run.done.get(run.mergeSeq); next !== undefined; next = run.done.get(run.mergeSeq)) {
-      run.done.delete(run.mergeSeq);
-      run.mergeSeq++;
-      if (next === "" || !this.acceptsResultsOf(run)) continue;
-      this.lastCommittedText = mergeTranscript(this.lastCommittedText, next);
-      merged = true;
-    }
-    if (!merged) return;
+  /** Merges the texts whose turn has come into the transcript. */
+  private mergeTexts(texts: string[]): void {
+    for (const text of texts) this.lastCommittedText = mergeTranscript(this.lastCommittedText, text);
     this.onTranscript?.(this.lastCommittedText);
     if (this.running) this.onStatus?.(this.t(this.systemAudio ? STATUS_SYSTEM : STATUS_LIVE));
+  }
+
+  private newRun(): TranscriptionRun {
+    return new TranscriptionRun({
+      transcribe: (wav) => this.transcribe(wav),
+      setTimeout: (callback, ms) => this.seams.setTimeout(callback, ms),
+      clearTimeout: (handle) => this.seams.clearTimeout(handle),
+      capturing: () => this.running,
+      clean: (text) => cleanTranscript(text, this.expectedLanguage),
+      onTexts: (texts) => this.mergeTexts(texts),
+      onFailure: (error) => {
+        const message = errorText(error, "").replace(/^Exception:\s*/, "");
+        this.onError?.(message || this.t(ERROR_TRANSCRIPTION));
+      },
+    });
   }
 
   /**
@@ -710,34 +567,12 @@ export class AmbientTranscriber implements AmbientCallbacks {
    * `TRANSCRIPTION_HOLD_MS`.
    */
   private sendTail(): void {
-    const run = this.run;
-    run.draining = true;
-    const flushed = this.takeMix(true);
-    if (flushed) this.appendPcm(flushed);
-    const rest = this.pcm.slice(0, this.pcmFill);
-    this.pcmFill = 0;
-    if (rest.length >= FINAL_FLUSH_MIN_BYTES) this.cut(rest);
-    run.drainTimer = this.seams.setTimeout(() => {
-      run.drainTimer = null;
-      for (const chunk of run.pending.splice(0)) this.settle(run, chunk.seq, "");
-      for (const giveUp of [...run.outstanding.values()]) giveUp();
-      this.endRun(run);
-    }, TRANSCRIPTION_HOLD_MS);
-    this.checkDrained(run);
-  }
-
-  private checkDrained(run: RunChunks): void {
-    if (run.draining && run.inFlight === 0 && run.pending.length === 0) this.endRun(run);
-  }
-
-  /** No result of the run counts any more; whoever waits for its last texts goes on. */
-  private endRun(run: RunChunks): void {
-    run.ended = true;
-    run.draining = false;
-    run.pending = [];
-    for (const giveUp of [...run.outstanding.values()]) giveUp();
-    if (run.drainTimer !== null) this.seams.clearTimeout(run.drainTimer);
-    run.drainTimer = null;
-    for (const resolve of run.waiters.splice(0)) resolve();
+    this.run.drain(() => {
+      const flushed = this.takeMix(true);
+      if (flushed) this.appendPcm(flushed);
+      const rest = this.pcm.slice(0, this.pcmFill);
+      this.pcmFill = 0;
+      if (rest.length >= FINAL_FLUSH_MIN_BYTES) this.cut(rest);
+    });
   }
 }

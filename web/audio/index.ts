@@ -3,7 +3,8 @@
  * chunked transcription, and the running transcript. Holds no DOM and no
  * React: the browser and the shell come in through `AudioSeams`.
  */
-export { AmbientTranscriber, type AmbientCallbacks, type TranscribeFn } from "./AmbientTranscriber";
+export { AmbientTranscriber } from "./AmbientTranscriber";
+export type { AmbientCallbacks, AudioEngine, TranscribeFn } from "./audioEngine";
 export type {
   AudioBlock,
   AudioText,

@@ -15,7 +15,7 @@ import { LiveSessionController, type ControllerClock } from "../engine/controlle
 import type { NoteSession } from "../engine/records";
 import { SessionSaves, type KeyValueStore } from "../engine/saves";
 import type { SessionConfig } from "../shell/types";
-import { FakeEngine } from "../test/fakeSessionEngine";
+import { FakeEngine } from "../test/fakeAudioEngine";
 
 const SESSION_MS = 2 * 60 * 60 * 1000;
 const CHANGE_MS = 700;

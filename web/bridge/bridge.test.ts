@@ -8,6 +8,7 @@ import {
   downloadAndInstall,
   emit,
   emitTo,
+  errorText,
   invoke,
   listen,
   relaunch,
@@ -48,6 +49,23 @@ describe("invoke", () => {
       nested: { list: [`__CHANNEL__:${channel.id}`] },
     });
     channel.close();
+  });
+});
+
+describe("the text of a failure", () => {
+  it.each([
+    ["a text", "Mic busy", undefined, "Mic busy"],
+    ["an Error", new Error("AI error (500): boom"), "Answer failed.", "AI error (500): boom"],
+    ["an error-like object", { message: "quota" }, "Answer failed.", "quota"],
+    ["an Error without a message", new Error(""), "Answer failed.", "Answer failed."],
+    ["an empty text", "", "Answer failed.", "Answer failed."],
+    ["an object without a message", { code: 7 }, "Answer failed.", "Answer failed."],
+    ["nothing", undefined, "Answer failed.", "Answer failed."],
+    ["an empty text, no fallback", "", undefined, ""],
+    ["an object without a message, no fallback", { code: 7 }, undefined, "[object Object]"],
+    ["nothing, no fallback", null, undefined, "null"],
+  ])("%s", (_, failure, fallback, text) => {
+    expect(errorText(failure, fallback)).toBe(text);
   });
 });
 

@@ -22,13 +22,22 @@ declare global {
 
 export const BRIDGE_UNAVAILABLE = "native bridge unavailable";
 
-/** The text of a failure, whatever shape it arrived in. */
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string") {
-    return (error as { message: string }).message;
-  }
+/**
+ * The text a failure carries, whatever shape it arrived in: a text as it is,
+ * else the message of an error (or of any object with a text `message`).
+ * A failure that carries no text, or an empty one, gives `fallback`; without
+ * a fallback, the failure written as text ("" for an empty one).
+ */
+export function errorText(error: unknown, fallback?: string): string {
+  const carried =
+    typeof error === "string"
+      ? error
+      : error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string"
+        ? (error as { message: string }).message
+        : undefined;
+  if (carried) return carried;
+  if (fallback !== undefined) return fallback;
+  if (carried !== undefined) return carried;
   try {
     return String(error);
   } catch {

@@ -2,6 +2,7 @@ import { ChevronDown, Globe } from "lucide-react";
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { translate as t } from "../shell/i18n";
 import { classNames } from "../shell/utils";
+import { DropDown } from "../ui";
 import { LANGUAGE_OPTIONS, languageOption } from "./languages";
 import { FlagIcon } from "./widgets";
 
@@ -11,27 +12,13 @@ import { FlagIcon } from "./widgets";
  */
 export function LanguageSelect({ value, onChange }: { value: string; onChange: (value: string) => void }) {
   const [open, setOpen] = useState(false);
-  const root = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
   const listId = useId();
   const current = languageOption(value);
 
   useEffect(() => {
-    if (!open) return;
     // The form scrolls: bring the whole list into view.
-    list.current?.scrollIntoView?.({ block: "nearest" });
-    const onPress = (event: MouseEvent) => {
-      if (!root.current?.contains(event.target as Node)) setOpen(false);
-    };
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("mousedown", onPress);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onPress);
-      document.removeEventListener("keydown", onKey);
-    };
+    if (open) list.current?.scrollIntoView?.({ block: "nearest" });
   }, [open]);
 
   const choose = (next: string) => {
@@ -46,46 +33,49 @@ export function LanguageSelect({ value, onChange }: { value: string; onChange: (
   };
 
   return (
-    <div className="language-select no-drag" ref={root}>
-      <button
-        type="button"
-        className="language-select-button"
-        aria-haspopup="listbox"
-        aria-expanded={open}
-        aria-controls={open ? listId : undefined}
-        onClick={() => setOpen((was) => !was)}
-      >
-        <Globe size={14} aria-hidden="true" className="dim-icon" />
-        <FlagIcon country={current.country} />
-        <span className="ellipsis">{current.label}</span>
-        <ChevronDown size={14} aria-hidden="true" className={classNames("chevron", { "chevron-open": open })} />
-      </button>
-      {open ? (
-        <ul className="language-list glass-pop" role="listbox" id={listId} ref={list} aria-label={t("Language")}>
-          {LANGUAGE_OPTIONS.map((option) => {
-            const selected = option.value === current.value;
-            return (
-              <li
-                key={option.value}
-                role="option"
-                aria-selected={selected}
-                tabIndex={0}
-                className={classNames("language-option", { "language-option-selected": selected })}
-                onClick={() => choose(option.value)}
-                onKeyDown={(event) => onOptionKey(event, option.value)}
-              >
-                <FlagIcon country={option.country} />
-                <span className="ellipsis">{option.label}</span>
-                {selected ? (
-                  <span className="check-mark" aria-hidden="true">
-                    ✓
-                  </span>
-                ) : null}
-              </li>
-            );
-          })}
-        </ul>
-      ) : null}
-    </div>
+    <DropDown
+      open={open}
+      onOpenChange={setOpen}
+      closeOnEscape
+      className="language-select no-drag"
+      button={{
+        className: "language-select-button",
+        "aria-haspopup": "listbox",
+        "aria-controls": open ? listId : undefined,
+        children: (
+          <>
+            <Globe size={14} aria-hidden="true" className="dim-icon" />
+            <FlagIcon country={current.country} />
+            <span className="ellipsis">{current.label}</span>
+            <ChevronDown size={14} aria-hidden="true" className={classNames("chevron", { "chevron-open": open })} />
+          </>
+        ),
+      }}
+    >
+      <ul className="language-list glass-pop" role="listbox" id={listId} ref={list} aria-label={t("Language")}>
+        {LANGUAGE_OPTIONS.map((option) => {
+          const selected = option.value === current.value;
+          return (
+            <li
+              key={option.value}
+              role="option"
+              aria-selected={selected}
+              tabIndex={0}
+              className={classNames("language-option", { "language-option-selected": selected })}
+              onClick={() => choose(option.value)}
+              onKeyDown={(event) => onOptionKey(event, option.value)}
+            >
+              <FlagIcon country={option.country} />
+              <span className="ellipsis">{option.label}</span>
+              {selected ? (
+                <span className="check-mark" aria-hidden="true">
+                  ✓
+                </span>
+              ) : null}
+            </li>
+          );
+        })}
+      </ul>
+    </DropDown>
   );
 }

@@ -3,8 +3,8 @@ import type { ReactNode } from "react";
 import { sessionDurationMinutes, transcriptToText, type NoteSession } from "../engine";
 import { translate as t, useLanguage } from "../shell/i18n";
 import { classNames } from "../shell/utils";
+import { MarkdownAnswer } from "../ui";
 import { formatTime } from "./dates";
-import { MarkdownAnswer } from "./MarkdownAnswer";
 import { answerMeta, shownSummaryStatus } from "./sessionRecords";
 
 export function DetailSection({ title, children }: { title: string; children?: ReactNode }) {
@@ -20,7 +20,7 @@ export function DetailSection({ title, children }: { title: string; children?: R
 }
 
 export interface SessionDetailProps {
-  /** A record as `readableSession` gives it. */
+  /** A record as `readSessionRecord` reads it. */
   session: NoteSession;
   onBack: () => void;
   onRefresh: () => void;

@@ -121,7 +121,7 @@ describe("the list", () => {
       "Minutes on the way",
       "Newest <b>call</b>",
       "Program quit while writing",
-      "Session",
+      "42",
       "Keep me",
     ]);
     expect(document.querySelector(".session-row b")).toBeNull();
@@ -133,7 +133,7 @@ describe("the list", () => {
     // Left in "processing" long ago: the minutes will not come.
     expect(meta("Program quit while writing")).toMatch(/ · 30m · 0 answersSummary failed$/);
     expect(rowOf("Program quit while writing").querySelector(".badge-failed")!.textContent).toBe("Summary failed");
-    expect(meta("Session")).toMatch(/0 answers$/);
+    expect(meta("42")).toMatch(/0 answers$/);
   });
 
   it("shows the empty state for an account without sessions", async () => {
@@ -181,7 +181,7 @@ describe("the detail", () => {
     const user = userEvent.setup({ delay: null });
     renderList();
     await loaded();
-    await user.click(within(rowOf("Session")).getByText("Session"));
+    await user.click(within(rowOf("42")).getByText("42"));
     let detail = document.querySelector("[data-screen=session-detail]") as HTMLElement;
     expect(detail.textContent).toContain("No summary was generated for this session.");
     expect(detail.textContent).not.toContain("Answers given");
@@ -226,7 +226,7 @@ describe("download", () => {
     const [args] = native.callsOf("save_to_downloads");
     expect(args.filename).toBe("Newest_bcallb_summary.md");
     const listed = (await env.engine.listSessions(uid)).find((s) => s.docId === "s-new")!.session;
-    expect(args.content).toBe(env.dashboard.sessionToMarkdown(env.dashboard.readableSession(listed)));
+    expect(args.content).toBe(env.dashboard.sessionToMarkdown(env.engine.readSessionRecord(listed)));
     expect(args.content).toContain("## Session description\n\nOnly in the export\n");
     expect(screen.getByRole("status").textContent).toBe("Saved to /home/ada/Downloads/Newest_bcallb_summary.md");
     act(() => vi.advanceTimersByTime(3_999));
@@ -260,11 +260,11 @@ describe("delete", () => {
     const user = userEvent.setup({ delay: null });
     renderList();
     await loaded();
-    await user.click(deleteButton("Session"));
-    expect(deleteButton("Session").textContent).toBe("Sure?");
-    expect(deleteButton("Session").title).toBe("Click again to delete");
-    await user.click(deleteButton("Session"));
-    await waitFor(() => expect(rowTitles()).not.toContain("Session"));
+    await user.click(deleteButton("42"));
+    expect(deleteButton("42").textContent).toBe("Sure?");
+    expect(deleteButton("42").title).toBe("Click again to delete");
+    await user.click(deleteButton("42"));
+    await waitFor(() => expect(rowTitles()).not.toContain("42"));
     expect(await env.exists(`users/${uid}/sessions/s-foreign`)).toBe(false);
     // The record's own id named another document, which stays.
     expect(await env.exists(`users/${uid}/sessions/someone-else`)).toBe(true);
@@ -304,8 +304,8 @@ describe("delete", () => {
     click("Keep me");
     expect(armed()).toEqual(["Keep me"]);
     wait(1_000);
-    click("Session");
-    expect(armed()).toEqual(["Session"]);
+    click("42");
+    expect(armed()).toEqual(["42"]);
     wait(1_000);
     click("Keep me");
     expect(armed()).toEqual(["Keep me"]);

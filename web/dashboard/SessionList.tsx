@@ -1,7 +1,7 @@
 import { Download, FileText, RefreshCw, Trash2 } from "lucide-react";
 import { memo, startTransition, useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../bridge";
-import { deleteSession, listSessions, sessionDurationMinutes, type NoteSession } from "../engine";
+import { errorText, invoke } from "../bridge";
+import { deleteSession, listSessions, sessionDurationMinutes, type ListedSession, type NoteSession } from "../engine";
 import { useAuth } from "../shell/auth";
 import { translate as t, useLanguage } from "../shell/i18n";
 import { classNames } from "../shell/utils";
@@ -9,7 +9,7 @@ import { formatTime } from "./dates";
 import { exportFileName, sessionToMarkdown } from "./exportMarkdown";
 import { SessionDetail } from "./SessionDetail";
 import "./dashboard.css";
-import { readableSession, shownSummaryStatus } from "./sessionRecords";
+import { shownSummaryStatus } from "./sessionRecords";
 
 /** How long the notice after a download stays. */
 export const NOTICE_MS = 4_000;
@@ -22,19 +22,13 @@ export const ARMED_DELETE_MS = 3_000;
  */
 export const FIRST_ROWS = 40;
 
-/** A listed record, made readable, with the id of the document it came from. */
-export interface ShownSession {
-  docId: string;
-  session: NoteSession;
-}
-
 interface RowProps {
-  item: ShownSession;
+  item: ListedSession;
   /** The interface language: rows render again when it changes. */
   language: string;
   armed: boolean;
   onOpen: (docId: string) => void;
-  onDownload: (item: ShownSession) => void;
+  onDownload: (item: ListedSession) => void;
   onDelete: (docId: string) => void;
 }
 
@@ -83,10 +77,6 @@ const SessionRow = memo(function SessionRow({ item, armed, onOpen, onDownload, o
   );
 });
 
-function failureText(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback;
-}
-
 /**
  * The saved sessions of the signed-in user, newest first, with the detail of
  * one, export to the Downloads folder and a two-click delete.
@@ -97,7 +87,7 @@ export function SessionList() {
   const uid = user?.uid ?? null;
 
   // The list belongs to the account it was read for.
-  const [loaded, setLoaded] = useState<{ uid: string; items: ShownSession[] } | null>(null);
+  const [loaded, setLoaded] = useState<{ uid: string; items: ListedSession[] } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [openId, setOpenId] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
@@ -139,14 +129,12 @@ export function SessionList() {
       (listed) => {
         // Only the newest load, for the account still signed in, is shown.
         if (mine !== latestLoad.current) return;
-        const items = listed
-          .filter(({ docId }) => !deleted.current.has(`${uid}/${docId}`))
-          .map(({ docId, session }) => ({ docId, session: readableSession(session) }));
+        const items = listed.filter(({ docId }) => !deleted.current.has(`${uid}/${docId}`));
         setLoaded({ uid, items });
       },
       (failure: unknown) => {
         if (mine !== latestLoad.current) return;
-        setError(failureText(failure, t("Could not load sessions.")));
+        setError(errorText(failure, t("Could not load sessions.")));
       },
     );
   }, [uid]);
@@ -189,7 +177,7 @@ export function SessionList() {
           setOpenId((open) => (open === docId ? null : open));
         },
         (failure: unknown) => {
-          if (alive.current) setError(failureText(failure, t("Delete failed.")));
+          if (alive.current) setError(errorText(failure, t("Delete failed.")));
         },
       );
     },
@@ -197,7 +185,7 @@ export function SessionList() {
   );
 
   const onDownload = useCallback(
-    (item: ShownSession) => {
+    (item: ListedSession) => {
       invoke<string>("save_to_downloads", {
         filename: exportFileName(item.session),
         content: sessionToMarkdown(item.session),
@@ -210,7 +198,7 @@ export function SessionList() {
         },
         (failure: unknown) => {
           if (!alive.current) return;
-          setError(typeof failure === "string" && failure !== "" ? failure : t("Download failed."));
+          setError(errorText(failure, t("Download failed.")));
         },
       );
     },

@@ -3,9 +3,9 @@
  * always in English, whatever the interface language; only its dates follow
  * the system's locale.
  */
-import { sessionDurationMinutes, transcriptToText, type NoteSession } from "../engine";
+import { readSessionRecord, sessionDurationMinutes, transcriptToText, type NoteSession } from "../engine";
 import { formatTime, type DateSettings } from "./dates";
-import { answerMeta, readableSession } from "./sessionRecords";
+import { answerMeta } from "./sessionRecords";
 
 const NO_SUMMARY = "No summary was generated for this session.";
 
@@ -29,7 +29,8 @@ export function exportHeaderLine(session: NoteSession, dates: DateSettings = {},
 
 /** The session as Markdown: title, header line, description, minutes, answers, transcript. */
 export function sessionToMarkdown(record: NoteSession, dates: DateSettings = {}, now = Date.now()): string {
-  const session = readableSession(record);
+  // Whoever wrote the record, every field is read as its type.
+  const session = readSessionRecord(record);
   const lines = [`# ${session.title}`, "", exportHeaderLine(session, dates, now), ""];
   const description = session.description.trim();
   if (description) lines.push("## Session description", "", description, "");

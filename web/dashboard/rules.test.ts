@@ -7,7 +7,7 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
 import type { NoteSession } from "../engine";
 import { signedInName, toggleDocId } from "./CreateSessionScreen";
-import { MarkdownAnswer, safeUrl } from "./MarkdownAnswer";
+import { MarkdownAnswer, safeUrl } from "../ui";
 import { MINUTES_GIVE_UP_MS, shownSummaryStatus } from "./sessionRecords";
 
 describe("the URL filter", () => {

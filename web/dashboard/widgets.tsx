@@ -1,6 +1,7 @@
 /** The small parts of the create-session screen. */
 import { useId, type ReactNode } from "react";
 import { classNames } from "../shell/utils";
+import { TabButton } from "../ui";
 import "./dashboard.css";
 import { flagSource } from "./flags";
 
@@ -14,15 +15,9 @@ export function DashboardTab({
   onClick: () => void;
 }) {
   return (
-    <button
-      type="button"
-      role="tab"
-      aria-selected={active}
-      className={classNames("dash-tab no-drag", { "dash-tab-active": active })}
-      onClick={onClick}
-    >
+    <TabButton active={active} onClick={onClick} className="dash-tab no-drag" activeClassName="dash-tab-active">
       {children}
-    </button>
+    </TabButton>
   );
 }
 

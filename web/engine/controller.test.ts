@@ -10,7 +10,7 @@ import { AmbientTranscriber } from "../audio";
 import { FakeAudioPlatform, fakeSeams } from "../test/fakeAudioPlatform";
 import type { SessionConfig } from "../shell/types";
 import { deferred } from "../test/deferred";
-import { FakeEngine } from "../test/fakeSessionEngine";
+import { FakeEngine } from "../test/fakeAudioEngine";
 
 /** One streamed answer the test drives: pieces, then an end or a failure. */
 interface StreamCall {
@@ -330,6 +330,30 @@ describe("answers", () => {
         sources: [],
       },
     ]);
+  });
+
+  it("tells the screen the question of each answer, and which changes were streamed pieces", async () => {
+    const t = await started();
+    say(t, "Hello. What is a closure?");
+    expect(t.last()).toMatchObject({ question: "", streamedPiece: false });
+    void t.controller.requestAnswer();
+    expect(t.last()).toMatchObject({ question: "What is a closure?", streamedPiece: false });
+    t.streams[0].piece("A closure");
+    t.streams[0].piece(" keeps scope.");
+    expect(t.snapshots.slice(-2).map((s) => [s.streaming, s.streamedPiece])).toEqual([
+      ["A closure", true],
+      ["A closure keeps scope.", true],
+    ]);
+    t.engine.onLevel?.(0.3);
+    expect(t.last()).toMatchObject({ streaming: "A closure keeps scope.", streamedPiece: false });
+    await answerWith(t, "A closure keeps scope.");
+    expect(t.last()).toMatchObject({ question: "What is a closure?", answer: "A closure keeps scope.", streamedPiece: false });
+
+    void t.controller.requestChatAnswer("  Why?  ");
+    expect(t.last().question).toBe("Why?");
+    await answerWith(t, "Because.");
+    void t.controller.requestScreenshotAnswer();
+    expect(t.last().question).toBe("What's on my screen (screenshot)");
   });
 
   it("does not answer the same question again within 8 s of its answer", async () => {

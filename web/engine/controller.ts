@@ -30,20 +30,22 @@
  *   finalised (the overlay went away without "End session") lets it go one
  *   task after `stop`; a finalisation with nothing to do lets it go at once.
  */
+import type { AudioEngine, TranscribeFn } from "../audio";
+import { errorText } from "../bridge";
 import type { ApiClient } from "./api";
 import { isCancellation, languageCodeFor } from "./api";
 import { extractLatestQuestion } from "./detection";
 import { buildAnswerPrompt, buildMinutesPrompt, buildScreenshotPrompt } from "./prompts";
-import { transcriptToText, type DocChunk, type NoteSession, type SavedAnswer, type SummaryStatus, type TranscriptSegment } from "./records";
+import { transcriptToText, type DocChunk, type NoteSession, type SavedAnswer, type SummaryStatus } from "./records";
 import { formatDocsText, prepareChunksInSlices, rankChunks, type PreparedChunks } from "./retrieval";
 import type { SessionSaves } from "./saves";
+import { NO_SEGMENTS, trackSegments, type SegmentTrack } from "./segments";
 import { lastChars } from "./text";
 import type { TranslationKey } from "../shell/i18n/translate";
 import type { SessionConfig } from "../shell/types";
 
 export const REPEAT_GUARD_MS = 8_000;
 export const RECENT_TRANSCRIPT_CHARS = 1_200;
-export const SEGMENT_JOIN_MS = 5_000;
 export const TICK_MS = 1_000;
 export const PERIODIC_SAVE_MS = 30_000;
 export const MINUTES_TIMEOUT_MS = 120_000;
@@ -56,32 +58,17 @@ export interface SessionSnapshot {
   listening: boolean;
   answering: boolean;
   transcript: string;
+  /** The question of the answer being given or shown, as the screen shows it; "" before the first. */
+  question: string;
   answer: string;
   streaming: string;
+  /** The change that this snapshot reports is a piece of a streaming answer. */
+  streamedPiece: boolean;
   error: string | null;
   status: string | null;
   latencyMs: number | null;
   elapsed: number;
   micLevel: number;
-}
-
-/** Sends one WAV file for transcription and resolves with its text. */
-export type TranscribeFn = (wav: Uint8Array) => Promise<string>;
-
-/** What the controller needs of its audio engine. */
-export interface SessionEngine {
-  expectedLanguage: string;
-  onTranscript?: (text: string) => void;
-  onError?: (message: string) => void;
-  onListeningChanged?: (listening: boolean) => void;
-  onStatus?: (status: string) => void;
-  onLevel?: (level: number) => void;
-  readonly isListening: boolean;
-  start(): Promise<boolean>;
-  /** Ends capture; the texts of chunks still out may arrive afterwards. */
-  stop(): Promise<void>;
-  /** Resolves once the texts of every chunk sent before the stop are in (or given up). */
-  settled(): Promise<void>;
 }
 
 export interface ControllerClock {
@@ -95,7 +82,7 @@ export interface ControllerClock {
 }
 
 export interface ControllerSeams {
-  createEngine(transcribe: TranscribeFn): SessionEngine;
+  createEngine(transcribe: TranscribeFn): AudioEngine;
   api: Pick<ApiClient, "warmAi" | "transcribeWav" | "streamChat" | "completeChat">;
   loadDocChunks(uid: string, docIds: readonly string[]): Promise<DocChunk[]>;
   saves: Pick<SessionSaves, "save" | "keep" | "minutesBegun" | "minutesEnded">;
@@ -136,16 +123,11 @@ export function minutesPromptOf(record: NoteSession, contextName: string): strin
   });
 }
 
-function failureText(error: unknown): string {
-  if (typeof error === "string") return error;
-  const message = (error as { message?: unknown } | null | undefined)?.message;
-  return typeof message === "string" ? message : "";
-}
-
 export class LiveSessionController {
   private readonly listeners = new Set<(snapshot: SessionSnapshot) => void>();
   private config: SessionConfig | null = null;
   private transcript = "";
+  private question = "";
   private answer = "";
   private streaming = "";
   private error: string | null = null;
@@ -164,16 +146,15 @@ export class LiveSessionController {
   private sessionUid: string | null = null;
   private sessionStartedAt = "";
   private sessionEndedAt: string | null = null;
-  private segments: TranscriptSegment[] = [];
+  /** The record's segments, and the transcript they were made from. */
+  private track: SegmentTrack = NO_SEGMENTS;
   private savedAnswers: SavedAnswer[] = [];
   private summary: string | null = null;
   private summaryStatus: SummaryStatus = "notStarted";
-  private prevMergedForSegments = "";
-  private lastSegmentAt = 0;
   private finalized = false;
   /** The session's document chunks: as loaded, then prepared for ranking. */
   private docChunks: DocChunk[] | PreparedChunks | null = null;
-  private readonly ambient: SessionEngine;
+  private readonly ambient: AudioEngine;
 
   private phase: Phase = "idle";
   /** Bumped by every start, so work of an earlier start can tell. */
@@ -208,13 +189,15 @@ export class LiveSessionController {
     };
   }
 
-  snapshot(): SessionSnapshot {
+  snapshot(streamedPiece = false): SessionSnapshot {
     return {
       listening: this.listening,
       answering: this.answering,
       transcript: this.transcript,
+      question: this.question,
       answer: this.answer,
       streaming: this.streaming,
+      streamedPiece,
       error: this.error,
       status: this.status,
       latencyMs: this.latencyMs,
@@ -223,8 +206,9 @@ export class LiveSessionController {
     };
   }
 
-  emit(): void {
-    const snapshot = this.snapshot();
+  /** Tells every subscriber; `streamedPiece` when the change is a piece of a streaming answer. */
+  emit(streamedPiece = false): void {
+    const snapshot = this.snapshot(streamedPiece);
     for (const listener of [...this.listeners]) listener(snapshot);
   }
 
@@ -273,6 +257,7 @@ export class LiveSessionController {
     this.stopTimers();
     this.config = config;
     this.transcript = "";
+    this.question = "";
     this.answer = "";
     this.streaming = "";
     this.error = null;
@@ -284,12 +269,10 @@ export class LiveSessionController {
     this.sessionUid = seams.currentUid();
     this.sessionStartedAt = this.iso();
     this.sessionEndedAt = null;
-    this.segments = [];
+    this.track = NO_SEGMENTS;
     this.savedAnswers = [];
     this.summary = null;
     this.summaryStatus = "notStarted";
-    this.prevMergedForSegments = "";
-    this.lastSegmentAt = 0;
     this.finalized = false;
     this.startedEventSent = false;
     this.endedEventSent = false;
@@ -318,9 +301,11 @@ export class LiveSessionController {
     const engine = this.ambient;
     engine.expectedLanguage = languageCodeFor(config.language);
     engine.onTranscript = (merged) => {
-      const changed = merged !== this.prevMergedForSegments;
+      const track = trackSegments(this.track, merged, this.seams.clock.now(), () => this.seams.randomUUID());
+      const changed = track !== this.track;
+      if (track.segments !== this.track.segments) this.transcriptUnsaved = true;
+      this.track = track;
       this.transcript = merged;
-      this.trackSegments(merged);
       if (changed) this.keepRecord();
       this.error = null;
       this.status = this.t("Live transcription…");
@@ -404,11 +389,12 @@ export class LiveSessionController {
 
   // ---------------------------------------------------------------- answers
 
-  /** Takes `answering` for a new request; returns its id. */
-  private begin(status: string, forceListening: boolean): number {
+  /** Takes `answering` for a new request for `question` (as shown); returns its id. */
+  private begin(question: string, status: string, forceListening: boolean): number {
     const id = ++this.requestSerial;
     this.activeRequest = id;
     this.answering = true;
+    this.question = question;
     this.streaming = "";
     this.answer = "";
     this.latencyMs = null;
@@ -448,7 +434,7 @@ export class LiveSessionController {
         onStreamText: (soFar) => {
           if (!this.owns(id)) return;
           this.streaming = soFar;
-          this.emit();
+          this.emit(true);
         },
       });
       // A complete answer counts even when the session stopped meanwhile.
@@ -464,7 +450,7 @@ export class LiveSessionController {
       this.recordAnswer(job.question, text, latency, job.sources);
     } catch (error) {
       if (!isCancellation(error) && this.owns(id)) {
-        this.error = failureText(error) || job.fallbackError;
+        this.error = errorText(error, job.fallbackError);
         this.status = null;
       }
     } finally {
@@ -482,7 +468,7 @@ export class LiveSessionController {
       return;
     }
     if (question === this.lastAnswered && this.seams.clock.now() - this.lastAnswerAt < REPEAT_GUARD_MS) return;
-    const id = this.begin(this.t("Listening · Answering"), true);
+    const id = this.begin(question, this.t("Listening · Answering"), true);
     const chunks = this.docChunks ? rankChunks(this.docChunks, question) : [];
     const prompt = buildAnswerPrompt({
       question,
@@ -506,7 +492,7 @@ export class LiveSessionController {
     const question = text.trim();
     if (!question || !this.takesRequests || this.answering) return;
     this.seams.trackEvent("chat_message_sent", { provider: this.provider });
-    const id = this.begin(this.t("Listening · Answering"), false);
+    const id = this.begin(question, this.t("Listening · Answering"), false);
     const prompt = buildAnswerPrompt({
       question,
       recentTranscript: this.recentTranscript(),
@@ -526,13 +512,13 @@ export class LiveSessionController {
   async requestScreenshotAnswer(): Promise<void> {
     if (!this.takesRequests || this.answering) return;
     this.seams.trackEvent("screenshot_answer_requested", { provider: this.provider });
-    const id = this.begin(this.t("Capturing screen…"), false);
+    const id = this.begin(this.t("What's on my screen (screenshot)"), this.t("Capturing screen…"), false);
     let image: string;
     try {
       image = await this.seams.captureScreen();
     } catch (error) {
       if (this.owns(id)) {
-        this.error = failureText(error) || CAPTURE_FAILED_MESSAGE;
+        this.error = errorText(error, CAPTURE_FAILED_MESSAGE);
         this.status = null;
       }
       this.finish(id);
@@ -558,41 +544,6 @@ export class LiveSessionController {
   }
 
   // ---------------------------------------------------------------- record
-
-  /** Turns the merged transcript into segments. */
-  trackSegments(merged: string): void {
-    if (merged === this.prevMergedForSegments) return;
-    const previous = this.prevMergedForSegments;
-    this.prevMergedForSegments = merged;
-    const now = this.seams.clock.now();
-    const lower = merged.toLowerCase();
-    // The merge drops a trailing "." or "。" of the previous transcript
-    // before it appends: that is growth too, not a change of shape.
-    const previousBase = previous.replace(/[.。]+$/, "");
-    let added: string;
-    if (previous && lower.startsWith(previous.toLowerCase())) {
-      added = merged.slice(previous.length).trim();
-    } else if (previousBase && lower.startsWith(previousBase.toLowerCase())) {
-      added = merged.slice(previousBase.length).trim();
-    } else {
-      added = merged.trim();
-      if (previous && added && this.segments.length > 0) {
-        this.segments[this.segments.length - 1].text = added;
-        this.lastSegmentAt = now;
-        this.transcriptUnsaved = true;
-        return;
-      }
-    }
-    if (!added) return;
-    const last = this.segments[this.segments.length - 1];
-    if (last && now - this.lastSegmentAt < SEGMENT_JOIN_MS) {
-      last.text = `${last.text} ${added}`.trim();
-    } else {
-      this.segments.push({ id: this.seams.randomUUID(), text: added, role: "them", timestamp: this.iso(now), isFinal: true });
-    }
-    this.lastSegmentAt = now;
-    this.transcriptUnsaved = true;
-  }
 
   /** Adds an answer to the record, reports it and saves. */
   recordAnswer(question: string, answer: string, latencyMs: number, sources: string[] = []): void {
@@ -623,7 +574,7 @@ export class LiveSessionController {
       description: config?.description ?? "",
       selectedDocIds: [...(config?.selectedDocIds ?? [])],
       endedAt: this.sessionEndedAt,
-      segments: this.segments.map((segment) => ({ ...segment })),
+      segments: this.track.segments.map((segment) => ({ ...segment })),
       answers: this.savedAnswers.map((answer) => ({ ...answer, sources: [...answer.sources] })),
       summary: this.summary,
       summaryStatus: this.summaryStatus,
@@ -669,7 +620,7 @@ export class LiveSessionController {
     this.holdLive();
     try {
       await this.ambient.settled();
-      if (this.segments.length === 0 && this.savedAnswers.length === 0) return;
+      if (this.track.segments.length === 0 && this.savedAnswers.length === 0) return;
       this.sessionEndedAt = this.iso();
       const record = this.buildNoteSession();
       if (!transcriptToText(record).trim()) {

@@ -15,7 +15,7 @@
  * a record's own `id` may differ from its document's.
  */
 export type { DocChunk, KnowledgeDoc, NoteSession, SavedAnswer, SummaryStatus, TranscriptSegment } from "./records";
-export { sessionDurationMinutes, speakerLabel, transcriptToText } from "./records";
+export { readSessionRecord, sessionDurationMinutes, speakerLabel, transcriptToText } from "./records";
 export type { ListedSession } from "./stores";
 export { deleteSession, listKnowledgeDocs, listSessions, loadDocChunks, loadSession, saveSession, sessionsCollection } from "./stores";
 export type { ApiClient, ChatRequest, TranscribeRequest } from "./api";
@@ -36,7 +36,7 @@ export { buildAnswerPrompt, buildMinutesPrompt, buildScreenshotPrompt } from "./
 export { extractLatestQuestion, isQuestion, QUESTION_STARTERS } from "./detection";
 export type { PreparedChunks } from "./retrieval";
 export { formatDocsText, prepareChunks, rankChunks } from "./retrieval";
-export type { ControllerClock, ControllerSeams, SessionEngine, SessionSnapshot, TranscribeFn } from "./controller";
+export type { ControllerClock, ControllerSeams, SessionSnapshot } from "./controller";
 export { LiveSessionController } from "./controller";
 export type { KeyValueStore } from "./saves";
 export { JOURNAL_PREFIX, LEGACY_JOURNAL_PREFIX, MINUTES_OWED_PREFIX, SessionSaves } from "./saves";

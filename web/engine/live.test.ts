@@ -3,7 +3,7 @@
 // client, stores and saves, with a stand-in for the microphone.
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { startSignedInCloud, type LocalCloud } from "../test/localCloud";
-import { FakeEngine } from "../test/fakeSessionEngine";
+import { FakeEngine } from "../test/fakeAudioEngine";
 
 let cloud: LocalCloud;
 const uid = `live-user-${process.pid}`;

@@ -5,6 +5,7 @@
  * storage) comes from the caller as `PageSeams`; the shell's browser seams
  * hold the real ones.
  */
+import type { AudioEngine, TranscribeFn } from "../audio";
 import { invoke } from "../bridge";
 import { trackEvent, trackException } from "../shell/analytics";
 import { API_BASE, currentAccount } from "../shell/cloud";
@@ -17,8 +18,6 @@ import {
   MINUTES_TIMEOUT_MS,
   minutesPromptOf,
   type ControllerSeams,
-  type SessionEngine,
-  type TranscribeFn,
 } from "./controller";
 import { SessionSaves, type KeyValueStore } from "./saves";
 import { loadDocChunks, loadSession, saveSession } from "./stores";
@@ -34,7 +33,7 @@ export function currentUid(): string | null {
 
 /** What only the browser has: the audio engine and the page's local storage. */
 export interface PageSeams {
-  createEngine(transcribe: TranscribeFn): SessionEngine;
+  createEngine(transcribe: TranscribeFn): AudioEngine;
   storage: KeyValueStore | null;
 }
 

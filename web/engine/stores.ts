@@ -12,7 +12,7 @@ import {
   serverTimestamp,
   type DocPath,
 } from "../shell/cloud";
-import type { DocChunk, KnowledgeDoc, NoteSession, SummaryStatus } from "./records";
+import { readDocChunk, readKnowledgeDoc, readSessionRecord, type DocChunk, type KnowledgeDoc, type NoteSession } from "./records";
 
 /**
  * A session record as listed, with the id of the database document it was
@@ -23,9 +23,6 @@ export interface ListedSession {
   docId: string;
   session: NoteSession;
 }
-
-const EPOCH_ISO = "1970-01-01T00:00:00.000Z";
-const SUMMARY_STATUSES: readonly SummaryStatus[] = ["notStarted", "processing", "complete", "failed"];
 
 /** The collection users/{uid}/sessions. */
 export function sessionsCollection(uid: string): DocPath {
@@ -62,49 +59,10 @@ export async function deleteSession(uid: string, docId: string): Promise<void> {
   await deleteDocument(sessionDoc(uid, docId));
 }
 
-// Values written by other clients in other forms: texts stay texts, the
-// database's timestamps become ISO texts, anything else takes the default.
-function text<F extends string | null>(value: unknown, fallback: F): string | F {
-  if (typeof value === "string") return value;
-  if (value && typeof (value as { toDate?: unknown }).toDate === "function") {
-    try {
-      return (value as { toDate(): Date }).toDate().toISOString();
-    } catch {
-      return fallback;
-    }
-  }
-  return fallback;
-}
-
-function textOrNull(value: unknown): string | null {
-  return text(value, null);
-}
-
-function list<T>(value: unknown): T[] {
-  return Array.isArray(value) ? (value as T[]) : [];
-}
-
-function normalizeSession(docId: string, data: Record<string, unknown>): NoteSession {
-  const status = data.summaryStatus;
-  return {
-    id: text(data.id, docId),
-    title: text(data.title, "Session"),
-    startedAt: text(data.startedAt, EPOCH_ISO),
-    description: text(data.description, ""),
-    selectedDocIds: list<string>(data.selectedDocIds),
-    endedAt: textOrNull(data.endedAt),
-    segments: list(data.segments),
-    answers: list(data.answers),
-    summary: textOrNull(data.summary),
-    summaryStatus: SUMMARY_STATUSES.includes(status as SummaryStatus) ? (status as SummaryStatus) : "notStarted",
-    audioPath: textOrNull(data.audioPath),
-  };
-}
-
 /** The record stored at users/{uid}/sessions/{id}, read as `listSessions` reads it; null when there is none. */
 export async function loadSession(uid: string, id: string): Promise<NoteSession | null> {
   const data = await readDocument(sessionDoc(uid, id));
-  return data ? normalizeSession(id, data) : null;
+  return data ? readSessionRecord(data, id) : null;
 }
 
 /**
@@ -113,24 +71,12 @@ export async function loadSession(uid: string, id: string): Promise<NoteSession 
  */
 export async function listSessions(uid: string): Promise<ListedSession[]> {
   const docs = await queryOrderedDescending(sessionsCollection(uid), "startedAt");
-  return docs.map(({ id, data }) => ({ docId: id, session: normalizeSession(id, data) }));
-}
-
-function normalizeKnowledgeDoc(docId: string, data: Record<string, unknown>): KnowledgeDoc {
-  const fileName = text(data.fileName, "");
-  const chunkCount = data.chunkCount;
-  return {
-    id: docId,
-    title: text(data.title, fileName || docId),
-    fileName,
-    createdAt: text(data.createdAt, ""),
-    chunkCount: typeof chunkCount === "number" && Number.isFinite(chunkCount) ? chunkCount : 0,
-  };
+  return docs.map(({ id, data }) => ({ docId: id, session: readSessionRecord(data, id) }));
 }
 
 /** Every knowledge document of the user, newest `createdAt` first, undated last. */
 export async function listKnowledgeDocs(uid: string): Promise<KnowledgeDoc[]> {
-  const docs = (await readCollection(["users", uid, "docs"])).map(({ id, data }) => normalizeKnowledgeDoc(id, data));
+  const docs = (await readCollection(["users", uid, "docs"])).map(({ id, data }) => readKnowledgeDoc(data, id));
   return docs.sort((a, b) => {
     if (!a.createdAt || !b.createdAt) return (a.createdAt ? 0 : 1) - (b.createdAt ? 0 : 1);
     return b.createdAt.localeCompare(a.createdAt);
@@ -146,8 +92,8 @@ export async function loadDocChunks(uid: string, docIds: readonly string[]): Pro
   const chunks: DocChunk[] = [];
   for (const docId of docIds) {
     for (const { id, data } of await readCollection(["users", uid, "docs", docId, "chunks"])) {
-      if (typeof data.text !== "string" || data.text === "") continue;
-      chunks.push({ id, docId: text(data.docId, docId), docTitle: text(data.docTitle, ""), text: data.text });
+      const chunk = readDocChunk(data, id, docId);
+      if (chunk) chunks.push(chunk);
     }
   }
   return chunks;

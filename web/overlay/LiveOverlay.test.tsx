@@ -30,9 +30,13 @@ class FakeController implements SessionController {
     listener(this.snapshot);
     return () => this.listeners.delete(listener);
   }
-  /** Changes the snapshot and tells every subscriber, as the controller does. */
+  /**
+   * Changes the snapshot and tells every subscriber, as the controller does:
+   * a change of the streamed text is a streamed piece.
+   */
   push(change: Partial<SessionSnapshot>) {
-    this.snapshot = { ...this.snapshot, ...change };
+    const streamedPiece = change.streaming !== undefined && change.streaming !== "";
+    this.snapshot = { ...this.snapshot, streamedPiece, ...change };
     for (const listener of [...this.listeners]) listener(this.snapshot);
   }
   start = async (config: SessionConfig) => void this.calls.push(`start ${config.title}`);
@@ -193,7 +197,7 @@ describe("LiveOverlay answers", () => {
     act(() => controller.push({ transcript: "Hello. What is a closure? I use it daily." }));
     await hotkey();
     expect(controller.calls.filter((c) => c === "answer")).toHaveLength(1);
-    act(() => controller.push({ answering: true, streaming: "A closure" }));
+    act(() => controller.push({ answering: true, question: "What is a closure? I use it daily.", streaming: "A closure" }));
     await hotkey();
     expect(controller.calls.filter((c) => c === "answer")).toHaveLength(1);
     await nextFrame();
@@ -205,7 +209,14 @@ describe("LiveOverlay answers", () => {
     await push(controller, { transcript: "What is a closure?" });
     await hotkey();
     // The answer starts streaming and a new question arrives before the screen follows.
-    act(() => controller.push({ answering: true, streaming: "A closure", transcript: "What is a closure? And a monad?" }));
+    act(() =>
+      controller.push({
+        answering: true,
+        question: "What is a closure?",
+        streaming: "A closure",
+        transcript: "What is a closure? And a monad?",
+      }),
+    );
     expect(button("Answer").disabled).toBe(false);
     expect(button("Screenshot").disabled).toBe(false);
     fireEvent.click(button("Answer"));
@@ -234,7 +245,7 @@ describe("LiveOverlay answers", () => {
     await push(controller, { transcript: "Look at this." });
     fireEvent.click(button("Screenshot"));
     expect(controller.calls).toContain("screenshot");
-    await push(controller, { answering: true, streaming: "Screenshot received" });
+    await push(controller, { answering: true, question: "What's on my screen (screenshot)", streaming: "Screenshot received" });
     expect(button("Screenshot").disabled).toBe(true);
     expect(button("Answer").disabled).toBe(true);
     expect(screen.getByText("What's on my screen (screenshot)")).toBeTruthy();

@@ -2,13 +2,11 @@ import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "
 import { flushSync } from "react-dom";
 import { Globe, Maximize2, Menu, MessageSquare, Mic, Minimize2, Sparkles, Star } from "lucide-react";
 import { currentWindow, listen } from "../bridge";
-import { StreamingMarkdownAnswer } from "../dashboard";
-import { createLiveSessionController, extractLatestQuestion } from "../engine";
-import { browserSessionSeams } from "../shell/browserSeams";
 import { translate as t, useLanguage } from "../shell/i18n";
 import type { SessionConfig } from "../shell/types";
 import { classNames } from "../shell/utils";
-import { FrameScheduler } from "./frameScheduler";
+import { DropDown, StreamingMarkdownAnswer } from "../ui";
+import { SnapshotFrames } from "./frameScheduler";
 import { MoveOverlayMenu } from "./MoveOverlayMenu";
 import {
   enqueueWindowTask,
@@ -32,7 +30,6 @@ import {
   type TranscriptLinesState,
 } from "./transcriptLines";
 import { COMPACT_POPUP_ROOM, overlayWindowSize, SMALL_WINDOW_SIZE } from "./windowSize";
-import { useOutsidePress } from "./useOutsidePress";
 import "./overlay.css";
 
 export const COPIED_MS = 1_200;
@@ -42,8 +39,8 @@ export interface LiveOverlayProps {
   config: SessionConfig;
   /** Called once the session has been ended. */
   onEnd: () => void;
-  /** Makes the session's controller; one per opening. */
-  createController?: () => SessionController;
+  /** Makes the session's controller; one per opening. Keep it the same function from render to render. */
+  createController: () => SessionController;
 }
 
 interface OverlayButtonProps {
@@ -95,18 +92,15 @@ function latencyLabel(snapshot: SessionSnapshot): string {
   return snapshot.answering ? t("Streaming…") : "";
 }
 
-const createBrowserController = () => createLiveSessionController(browserSessionSeams);
-
 /**
  * The screen of a running session: transcript on the left, the current
  * answer on the right, the session's controls in a bar above. It runs one
  * controller per opening and sizes and places the window itself.
  */
-export function LiveOverlay({ config, onEnd, createController = createBrowserController }: LiveOverlayProps) {
+export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProps) {
   useLanguage();
   const [view, setView] = useState<View>({ snapshot: INITIAL_SNAPSHOT, lines: EMPTY_LINES });
   const [clearMark, setClearMark] = useState("");
-  const [question, setQuestion] = useState("");
   const [hiddenAnswer, setHiddenAnswer] = useState<string | null>(null);
   const [chatOpen, setChatOpen] = useState(false);
   const [chatText, setChatText] = useState("");
@@ -131,7 +125,6 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
   const room = useRef<{ above: boolean; placements: number } | null>(null);
   const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const ending = useRef(false);
-  const menuArea = useRef<HTMLDivElement>(null);
   const listEnd = useRef<HTMLDivElement>(null);
 
   // Opening and going away: the remembered place starts at the top centre;
@@ -156,22 +149,13 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
     // Snapshots arrive with every streamed piece; the screen draws them at
     // most once per animation frame, and further pieces of an answer as often
     // as drawing them stays a small share of the time.
-    // A draw for another change while a streamed piece waits keeps the
-    // answer's text as it was last drawn.
-    let drawnStreaming = "";
-    const frames = new FrameScheduler((streamDue) => {
-      let snapshot = latest.current;
-      if (!streamDue && snapshot.streaming !== "" && drawnStreaming !== "") {
-        snapshot = { ...snapshot, streaming: drawnStreaming };
-      }
-      drawnStreaming = snapshot.streaming;
-      flushSync(() => setView({ snapshot, lines: lines.current }));
-    });
+    const frames = new SnapshotFrames<SessionSnapshot>((snapshot) =>
+      flushSync(() => setView({ snapshot, lines: lines.current })),
+    );
     const unsubscribe = controller.subscribe((snapshot) => {
-      const before = latest.current;
       latest.current = snapshot;
       lines.current = updateTranscriptLines(lines.current, snapshot.transcript, Date.now());
-      frames.request(snapshot.answering && before.streaming !== "" && snapshot.streaming !== "");
+      frames.report(snapshot);
     });
     void controller.start(config);
     return () => {
@@ -190,7 +174,6 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
     const controller = controllerRef.current;
     const { answering, transcript } = latest.current;
     if (!controller || answering || transcript.trim() === "") return;
-    setQuestion(extractLatestQuestion(transcript));
     setHiddenAnswer(null);
     void controller.requestAnswer();
   }, []);
@@ -267,11 +250,8 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
     listEnd.current?.scrollIntoView?.({ block: "end" });
   }, [view.lines.lines]);
 
-  useOutsidePress(menuOpen, menuArea, () => setMenuOpen(false));
-
   const screenshotAnswer = () => {
     if (!controllerRef.current || latest.current.answering) return;
-    setQuestion(t("What's on my screen (screenshot)"));
     setHiddenAnswer(null);
     void controllerRef.current.requestScreenshotAnswer();
   };
@@ -280,7 +260,6 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
     const text = chatText.trim();
     if (text === "" || latest.current.answering) return;
     setChatText("");
-    setQuestion(text);
     setHiddenAnswer(null);
     void controllerRef.current?.requestChatAnswer(text);
   };
@@ -374,29 +353,33 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
           >
             <Maximize2 size={14} aria-hidden="true" />
           </OverlayButton>
-          <div className="overlay-menu no-drag" ref={menuArea}>
-            <OverlayButton onClick={() => setMenuOpen((was) => !was)} label="Menu">
-              <Menu size={14} aria-hidden="true" />
-            </OverlayButton>
-            {menuOpen ? (
-              <div className="overlay-menu-pop glass-pop" role="menu">
-                <button type="button" role="menuitem" className="overlay-menu-item" onClick={hideOverlay}>
-                  <span>{t("Hide overlay")}</span>
-                  <span className="overlay-menu-keys">⌘⇧H</span>
-                </button>
-                <p className="overlay-menu-note">{t("Reopen from the Quorix icon in the menu bar")}</p>
-                <hr className="overlay-menu-separator" />
-                <button
-                  type="button"
-                  role="menuitem"
-                  className="overlay-menu-item danger"
-                  onClick={() => void endSession()}
-                >
-                  {t("End session")}
-                </button>
-              </div>
-            ) : null}
-          </div>
+          <DropDown
+            open={menuOpen}
+            onOpenChange={setMenuOpen}
+            className="overlay-menu no-drag"
+            button={{
+              className: "overlay-button no-drag",
+              "aria-label": "Menu",
+              children: <Menu size={14} aria-hidden="true" />,
+            }}
+          >
+            <div className="overlay-menu-pop glass-pop" role="menu">
+              <button type="button" role="menuitem" className="overlay-menu-item" onClick={hideOverlay}>
+                <span>{t("Hide overlay")}</span>
+                <span className="overlay-menu-keys">⌘⇧H</span>
+              </button>
+              <p className="overlay-menu-note">{t("Reopen from the Quorix icon in the menu bar")}</p>
+              <hr className="overlay-menu-separator" />
+              <button
+                type="button"
+                role="menuitem"
+                className="overlay-menu-item danger"
+                onClick={() => void endSession()}
+              >
+                {t("End session")}
+              </button>
+            </div>
+          </DropDown>
           <span className="overlay-clock">{formatElapsed(snapshot.elapsed)}</span>
         </div>
         {compact ? null : (
@@ -504,10 +487,10 @@ export function LiveOverlay({ config, onEnd, createController = createBrowserCon
             <div className="overlay-answer-content">
               {answerText !== "" ? (
                 <>
-                  {question !== "" ? (
+                  {snapshot.question !== "" ? (
                     <p className="overlay-question">
                       <MessageSquare size={14} aria-hidden="true" />
-                      <strong>{t("Question:")}</strong> {question}
+                      <strong>{t("Question:")}</strong> {snapshot.question}
                     </p>
                   ) : null}
                   <p className="overlay-answer-heading">

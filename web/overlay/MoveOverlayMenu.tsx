@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { LayoutGrid } from "lucide-react";
+import { DropDown } from "../ui";
 import { OVERLAY_POSITIONS, POSITION_LABELS, placeOverlay } from "./placement";
-import { useOutsidePress } from "./useOutsidePress";
 
 /**
  * The "Move overlay" button and its pop-up grid of the six places. Each menu
@@ -11,8 +11,6 @@ import { useOutsidePress } from "./useOutsidePress";
  */
 export function MoveOverlayMenu({ onOpenChange }: { onOpenChange?: (open: boolean) => void }) {
   const [open, setOpen] = useState(false);
-  const area = useRef<HTMLDivElement>(null);
-  useOutsidePress(open, area, () => setOpen(false));
   const told = useRef(false);
   useEffect(() => {
     if (told.current === open) return;
@@ -21,41 +19,39 @@ export function MoveOverlayMenu({ onOpenChange }: { onOpenChange?: (open: boolea
   }, [open, onOpenChange]);
 
   return (
-    <div className="move-menu no-drag" ref={area}>
-      <button
-        type="button"
-        className="title-bar-button"
-        aria-label="Move overlay"
-        title="Move overlay"
-        aria-expanded={open}
-        onClick={() => setOpen((was) => !was)}
-      >
-        <LayoutGrid size={15} aria-hidden="true" />
-      </button>
-      {open ? (
-        <div className="move-menu-pop glass-pop" role="menu" aria-label="Position on screen">
-          <p className="move-menu-caption">Position on screen</p>
-          <div className="move-menu-grid">
-            {OVERLAY_POSITIONS.map((position) => (
-              <button
-                key={position}
-                type="button"
-                role="menuitem"
-                className="move-menu-cell"
-                data-position={position}
-                title={POSITION_LABELS[position]}
-                aria-label={POSITION_LABELS[position]}
-                onClick={() => {
-                  setOpen(false);
-                  placeOverlay(position).catch(() => {});
-                }}
-              >
-                <span className="move-menu-face" />
-              </button>
-            ))}
-          </div>
+    <DropDown
+      open={open}
+      onOpenChange={setOpen}
+      className="move-menu no-drag"
+      button={{
+        className: "title-bar-button",
+        "aria-label": "Move overlay",
+        title: "Move overlay",
+        children: <LayoutGrid size={15} aria-hidden="true" />,
+      }}
+    >
+      <div className="move-menu-pop glass-pop" role="menu" aria-label="Position on screen">
+        <p className="move-menu-caption">Position on screen</p>
+        <div className="move-menu-grid">
+          {OVERLAY_POSITIONS.map((position) => (
+            <button
+              key={position}
+              type="button"
+              role="menuitem"
+              className="move-menu-cell"
+              data-position={position}
+              title={POSITION_LABELS[position]}
+              aria-label={POSITION_LABELS[position]}
+              onClick={() => {
+                setOpen(false);
+                placeOverlay(position).catch(() => {});
+              }}
+            >
+              <span className="move-menu-face" />
+            </button>
+          ))}
         </div>
-      ) : null}
-    </div>
+      </div>
+    </DropDown>
   );
 }

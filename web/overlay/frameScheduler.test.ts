@@ -3,7 +3,7 @@
 // within its share of the time. Fake timers run the frames; draws take the time the
 // test gives them.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FrameScheduler, STREAM_DRAW_SHARE } from "./frameScheduler";
+import { FrameScheduler, SnapshotFrames, STREAM_DRAW_SHARE, type StreamedSnapshot } from "./frameScheduler";
 
 // A piece waits this many times the cost of the last frame that painted one.
 const WAIT = 1 / STREAM_DRAW_SHARE - 1;
@@ -115,5 +115,38 @@ describe("drawing", () => {
     await microtasks();
     await nextFrame();
     expect(draws).toBe(0);
+  });
+});
+
+describe("snapshots", () => {
+  it("a piece after another waits, a draw meanwhile shows the answer as last drawn, the next answer's first piece does not wait", async () => {
+    drawMs = 4;
+    const drawn: string[] = [];
+    const frames = new SnapshotFrames<StreamedSnapshot & { level: number }>(
+      (snapshot) => {
+        drawn.push(`${snapshot.streaming}|${snapshot.level}`);
+        extra += drawMs;
+      },
+      { now: () => performance.now() + extra },
+    );
+    frames.report({ streaming: "A", streamedPiece: true, level: 0 });
+    await microtasks();
+    vi.advanceTimersToNextFrame();
+    await vi.advanceTimersByTimeAsync(1);
+    frames.report({ streaming: "A b", streamedPiece: true, level: 0 });
+    await vi.advanceTimersByTimeAsync(10);
+    frames.report({ streaming: "A b", streamedPiece: false, level: 1 });
+    await microtasks();
+    expect(drawn).toEqual(["A|0", "A|1"]);
+    await vi.advanceTimersByTimeAsync(5 * WAIT + 20);
+    expect(drawn.at(-1)).toBe("A b|1");
+
+    frames.report({ streaming: "", streamedPiece: false, level: 1 });
+    await nextFrame();
+    const before = drawn.length;
+    frames.report({ streaming: "X", streamedPiece: true, level: 1 });
+    await nextFrame();
+    expect(drawn.slice(before)).toEqual(["X|1"]);
+    frames.dispose();
   });
 });

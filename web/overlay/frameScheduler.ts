@@ -1,5 +1,6 @@
 /**
- * When the overlay draws what its controller reports.
+ * When the overlay draws what its controller reports (`SnapshotFrames`, on
+ * the frame clock of `FrameScheduler`).
  *
  * At most one draw per animation frame. The first change after a frame is
  * drawn at once (in a microtask, right after the code that reported it), so
@@ -24,6 +25,48 @@
  * grows with nearly every frame.
  */
 export const STREAM_DRAW_SHARE = 0.05;
+
+/** What the frames read of a snapshot. */
+export interface StreamedSnapshot {
+  /** The answer as streamed so far; "" while none streams. */
+  streaming: string;
+  /** The change the snapshot reports is a piece of a streaming answer. */
+  streamedPiece: boolean;
+}
+
+/**
+ * Draws the snapshots reported to it with the rules above: a piece of a
+ * streaming answer that follows another piece of it may wait (the first is
+ * drawn without waiting), and a draw for another change while a piece waits
+ * shows the answer as it was last drawn.
+ */
+export class SnapshotFrames<S extends StreamedSnapshot> {
+  private latest: S | null = null;
+  /** The streamed answer as last drawn. */
+  private drawnStreaming = "";
+  private readonly frames: FrameScheduler;
+
+  constructor(draw: (snapshot: S) => void, options: FrameSchedulerOptions = {}) {
+    this.frames = new FrameScheduler((streamDue) => {
+      let snapshot = this.latest!;
+      if (!streamDue && snapshot.streaming !== "" && this.drawnStreaming !== "") {
+        snapshot = { ...snapshot, streaming: this.drawnStreaming };
+      }
+      this.drawnStreaming = snapshot.streaming;
+      draw(snapshot);
+    }, options);
+  }
+
+  report(snapshot: S): void {
+    const furtherPiece = snapshot.streamedPiece && this.latest !== null && this.latest.streaming !== "";
+    this.latest = snapshot;
+    this.frames.request(furtherPiece);
+  }
+
+  dispose(): void {
+    this.frames.dispose();
+  }
+}
 
 export interface FrameSchedulerOptions {
   /** The clock, in milliseconds. */

@@ -1,15 +1,15 @@
 // The page's layers as one lint rule. Every import of a file in a top
-// folder of the page is resolved against the page's folder and checked:
+// folder of the page is resolved against the page's folder and checked
+// against `LAYERS`: a folder imports only the folders listed for it.
 //
-//   bridge            imports nothing of ours
-//   shell             the bridge; its root screen (App) also the public
-//                     entries of the screens and of engine/audio; its
-//                     title bar also the overlay (the move menu); its
-//                     browser seams also engine/audio
-//   audio, engine     the bridge, the shell's React-free public modules;
-//                     engine also audio; no React, no DOM-only package
-//   dashboard         engine, audio, bridge, the shell's public modules
-//   overlay           the same, and dashboard
+//   bridge              nothing of ours
+//   shell               the bridge (the page's services: cloud, account,
+//                       translations, analytics)
+//   audio, engine       the bridge, the shell's React-free public modules;
+//                       engine also audio; no React, no DOM-only package
+//   ui                  the bridge and the shell
+//   dashboard, overlay  the layers below them, never each other
+//   app                 every layer; no layer imports it
 //
 // A folder is reached only through its public entry (index.ts); the shell
 // through its public modules. Shared test helpers (test/) serve tests only.
@@ -18,10 +18,19 @@ import { fileURLToPath } from "node:url";
 
 export const WEB_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
-const SCREENS = ["dashboard", "overlay"];
-const LAYERED = ["bridge", "shell", "audio", "engine", ...SCREENS];
+/** Each layer of the page and the layers it may import. */
+export const LAYERS = {
+  bridge: [],
+  shell: ["bridge"],
+  audio: ["bridge", "shell"],
+  engine: ["bridge", "shell", "audio"],
+  ui: ["bridge", "shell"],
+  dashboard: ["bridge", "shell", "audio", "engine", "ui"],
+  overlay: ["bridge", "shell", "audio", "engine", "ui"],
+  app: ["bridge", "shell", "audio", "engine", "ui", "dashboard", "overlay"],
+};
 
-/** The shell's public modules; the ones with React or the DOM are marked. */
+/** The shell's public modules; the ones with React are marked. */
 export const SHELL_PUBLIC = {
   cloud: "plain",
   analytics: "plain",
@@ -31,38 +40,11 @@ export const SHELL_PUBLIC = {
   utils: "plain",
   i18n: "react",
   auth: "react",
-  TitleBar: "react",
-  browserSeams: "dom",
 };
 
 export const REACT_OR_DOM_PACKAGE = /^(react|react-dom|react-[^/]+|[^/]+-react|@testing-library\/[^/]+|jsdom)(\/|$)/;
 
 const isTestFile = (rel) => /\.test\.[cm]?[jt]sx?$/.test(rel);
-
-/** Which other folders a file may import. */
-function allowedFolders(rel) {
-  const [folder, ...rest] = rel.split("/");
-  const file = rest.join("/").replace(/\.[^.]+$/, "").replace(/\.test$/, "");
-  switch (folder) {
-    case "bridge":
-      return [];
-    case "shell":
-      if (file === "App") return ["bridge", "audio", "engine", ...SCREENS];
-      if (file === "browserSeams") return ["bridge", "audio", "engine"];
-      if (file === "TitleBar") return ["bridge", "overlay"];
-      return ["bridge"];
-    case "audio":
-      return ["bridge", "shell"];
-    case "engine":
-      return ["bridge", "shell", "audio"];
-    case "dashboard":
-      return ["bridge", "shell", "audio", "engine"];
-    case "overlay":
-      return ["bridge", "shell", "audio", "engine", "dashboard"];
-    default:
-      return null; // not a layer of the page: tooling, e2e, test helpers, configuration
-  }
-}
 
 /** The module name inside a folder, without extension; "" for the folder's index. */
 function moduleIn(rest) {
@@ -72,8 +54,8 @@ function moduleIn(rest) {
 
 function check(fromRel, specifier) {
   const [fromFolder] = fromRel.split("/");
-  const allowed = allowedFolders(fromRel);
-  if (allowed === null) return null;
+  const allowed = Object.hasOwn(LAYERS, fromFolder) ? LAYERS[fromFolder] : null;
+  if (!allowed) return null; // not a layer of the page: tooling, e2e, test helpers, configuration
   const plainOnly = fromFolder === "audio" || fromFolder === "engine";
 
   if (!specifier.startsWith(".")) {
@@ -91,19 +73,18 @@ function check(fromRel, specifier) {
   if (folder === "test") {
     return isTestFile(fromRel) ? null : `the shared test helpers serve tests only`;
   }
-  if (!LAYERED.includes(folder)) return null;
+  if (!Object.hasOwn(LAYERS, folder)) return null;
 
-  if (!allowed.includes(folder)) return `${fromFolder === "shell" ? fromRel : fromFolder} may not import ${folder}`;
+  if (!allowed.includes(folder)) return `${fromFolder} may not import ${folder}`;
   if (folder === "shell") {
     const name = moduleIn(rest);
-    const kind = SHELL_PUBLIC[name];
+    const kind = Object.hasOwn(SHELL_PUBLIC, name) ? SHELL_PUBLIC[name] : undefined;
     if (!kind) return `"${specifier}" is inside the shell; use one of its public modules (${Object.keys(SHELL_PUBLIC).join(", ")})`;
     if (plainOnly && kind === "react") {
       return name === "i18n"
         ? `${fromFolder} holds no React: import translate from shell/i18n/translate, not shell/i18n`
         : `${fromFolder} holds no React: shell/${name} may not be imported here`;
     }
-    if (plainOnly && kind === "dom") return `${fromFolder} holds no DOM: the browser seams are handed in by the screens`;
     return null;
   }
   if (moduleIn(rest) !== "") return `"${specifier}" reaches inside ${folder}; import its public index instead`;

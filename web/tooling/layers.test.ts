@@ -1,12 +1,12 @@
 // @vitest-environment node
 // The lint's own rules shown on small fixtures: the page's layers, and the
 // hooks rules that catch a stale closure in an effect.
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { ESLint } from "eslint";
 import ts from "typescript";
 import { beforeAll, describe, expect, it } from "vitest";
-import { REACT_OR_DOM_PACKAGE, SHELL_PUBLIC, WEB_DIR } from "./boundaries.js";
+import { LAYERS, REACT_OR_DOM_PACKAGE, SHELL_PUBLIC, WEB_DIR } from "./boundaries.js";
 
 let eslint: ESLint;
 beforeAll(async () => {
@@ -25,14 +25,13 @@ const refused = (file: string, from: string) => lint(file, `import * as m from "
 
 describe("the page's layers", () => {
   it.each([
-    // the screens use the engine, the audio pipeline, the bridge and the shell's public modules
+    // the screens use the engine, the audio pipeline, the bridge, the shared parts and the shell's public modules
     ["dashboard/CreateSessionScreen.tsx", "../engine"],
     ["dashboard/CreateSessionScreen.tsx", "../engine/index.ts"],
     ["dashboard/CreateSessionScreen.tsx", "../shell/auth"],
-    ["dashboard/CreateSessionScreen.tsx", "../shell/TitleBar"],
+    ["dashboard/CreateSessionScreen.tsx", "../ui"],
     ["dashboard/CreateSessionScreen.tsx", "../shell/i18n"],
-    ["overlay/LiveOverlay.tsx", "../dashboard"],
-    ["overlay/LiveOverlay.tsx", "../shell/browserSeams"],
+    ["overlay/LiveOverlay.tsx", "../ui"],
     ["overlay/LiveOverlay.tsx", "../audio"],
     ["overlay/LiveOverlay.tsx", "react"],
     // the engine and the audio pipeline use the shell's React-free modules
@@ -44,12 +43,15 @@ describe("the page's layers", () => {
     ["engine/controller.ts", "../bridge"],
     ["audio/engine.ts", "../shell/utils"],
     ["audio/engine.ts", "./wav"],
+    // the shared parts use the bridge and the shell
+    ["ui/TitleBar.tsx", "../bridge"],
+    ["ui/MarkdownAnswer.tsx", "../shell/utils"],
     // the root screen hosts the screens; the seams feed the audio pipeline
-    ["shell/App.tsx", "../dashboard"],
-    ["shell/App.tsx", "../overlay/index"],
-    ["shell/App.tsx", "../engine"],
-    ["shell/TitleBar.tsx", "../overlay"],
-    ["shell/browserSeams.ts", "../audio"],
+    ["app/App.tsx", "../dashboard"],
+    ["app/App.tsx", "../overlay/index"],
+    ["app/App.tsx", "../engine"],
+    ["app/App.tsx", "../ui"],
+    ["app/browserSeams.ts", "../audio"],
     ["shell/i18n/index.ts", "../cloud"],
     // tests use the shared helpers and may reach outside the page
     ["audio/engine.test.ts", "../test/fakeNative"],
@@ -64,19 +66,24 @@ describe("the page's layers", () => {
     ["engine/controller.ts", "@testing-library/react", "engine holds no React"],
     ["engine/controller.ts", "../shell/i18n", "import translate from shell/i18n/translate"],
     ["engine/controller.ts", "../shell/auth", "engine holds no React"],
-    ["audio/engine.ts", "../shell/browserSeams", "audio holds no DOM"],
+    ["audio/engine.ts", "../app/browserSeams", "audio may not import app"],
     ["engine/controller.ts", "../overlay", "engine may not import overlay"],
     ["audio/engine.ts", "../dashboard", "audio may not import dashboard"],
     ["audio/engine.ts", "../engine", "audio may not import engine"],
     ["dashboard/CreateSessionScreen.tsx", "../overlay", "dashboard may not import overlay"],
+    ["overlay/LiveOverlay.tsx", "../dashboard", "overlay may not import dashboard"],
+    ["overlay/LiveOverlay.tsx", "../app/browserSeams", "overlay may not import app"],
     ["dashboard/SessionList.tsx", "../engine/stores", "reaches inside engine"],
-    ["overlay/LiveOverlay.tsx", "../dashboard/MarkdownAnswer", "reaches inside dashboard"],
+    ["overlay/LiveOverlay.tsx", "../ui/MarkdownAnswer", "reaches inside ui"],
     ["overlay/LiveOverlay.tsx", "../shell/placeholders", "is inside the shell"],
     ["overlay/LiveOverlay.tsx", "../shell/i18n/de", "is inside the shell"],
-    ["shell/AuthScreen.tsx", "../dashboard", "shell/AuthScreen.tsx may not import dashboard"],
-    ["shell/TitleBar.tsx", "../dashboard", "shell/TitleBar.tsx may not import dashboard"],
-    ["shell/cloud.ts", "../engine", "shell/cloud.ts may not import engine"],
-    ["shell/App.tsx", "../dashboard/CreateSessionScreen", "reaches inside dashboard"],
+    ["overlay/LiveOverlay.tsx", "../shell/constructor", "is inside the shell"],
+    ["ui/TitleBar.tsx", "../overlay", "ui may not import overlay"],
+    ["ui/TitleBar.tsx", "../dashboard", "ui may not import dashboard"],
+    ["ui/MarkdownAnswer.tsx", "../engine", "ui may not import engine"],
+    ["shell/auth.tsx", "../ui", "shell may not import ui"],
+    ["shell/cloud.ts", "../engine", "shell may not import engine"],
+    ["app/App.tsx", "../dashboard/CreateSessionScreen", "reaches inside dashboard"],
     ["bridge/index.ts", "../shell/utils", "bridge may not import shell"],
     ["bridge/index.ts", "../audio", "bridge may not import audio"],
     ["engine/controller.ts", "../test/fakeNative", "serve tests only"],
@@ -85,6 +92,22 @@ describe("the page's layers", () => {
     expect(messages).toHaveLength(1);
     expect(messages[0]).toContain("quorix/layers");
     expect(messages[0]).toContain(why);
+  });
+
+  it("no layer imports the root, and the layers allow no circle", () => {
+    const importers = Object.entries(LAYERS).filter(([, allowed]) => allowed.includes("app"));
+    expect(importers).toEqual([]);
+    // Taking away a layer that imports nothing left, again and again, takes every layer.
+    const left = new Map(Object.entries(LAYERS).map(([layer, allowed]) => [layer, new Set(allowed)]));
+    for (let free = [...left].find(([, uses]) => uses.size === 0); free; free = [...left].find(([, uses]) => uses.size === 0)) {
+      left.delete(free[0]);
+      for (const uses of left.values()) uses.delete(free[0]);
+    }
+    expect([...left.keys()]).toEqual([]);
+  });
+
+  it("the page's own modules import no circle", () => {
+    expect(importCircles()).toEqual([]);
   });
 
   it("a re-export and a dynamic import are checked like an import", async () => {
@@ -108,24 +131,85 @@ describe("the page's layers", () => {
   });
 });
 
+/** The file a relative import names, or null. */
+function resolveImport(from: string, specifier: string): string | null {
+  return (
+    ["", ".ts", ".tsx", "/index.ts", "/index.tsx"]
+      .map((ending) => path.resolve(path.dirname(from), specifier) + ending)
+      .find((file) => existsSync(file) && !file.endsWith("/") && path.extname(file) !== "") ?? null
+  );
+}
+
+const importsOf = (file: string) => ts.preProcessFile(readFileSync(file, "utf8"), true, true).importedFiles;
+
 /** The packages that a module pulls in, through every relative import however deep. */
 function packagesPulledIn(entry: string): Set<string> {
   const packages = new Set<string>();
   const seen = new Set<string>();
-  const resolve = (from: string, specifier: string) =>
-    ["", ".ts", ".tsx", "/index.ts", "/index.tsx"]
-      .map((ending) => path.resolve(path.dirname(from), specifier) + ending)
-      .find((file) => existsSync(file) && !file.endsWith("/") && path.extname(file) !== "");
   const visit = (file: string) => {
     if (seen.has(file)) return;
     seen.add(file);
-    for (const { fileName } of ts.preProcessFile(readFileSync(file, "utf8"), true, true).importedFiles) {
+    for (const { fileName } of importsOf(file)) {
       if (!fileName.startsWith(".")) packages.add(fileName);
-      else visit(resolve(file, fileName) ?? `unresolved ${fileName}`);
+      else visit(resolveImport(file, fileName) ?? `unresolved ${fileName}`);
     }
   };
-  visit(resolve(path.join(WEB_DIR, "shell", "x"), `./${entry}`)!);
+  visit(resolveImport(path.join(WEB_DIR, "shell", "x"), `./${entry}`)!);
   return packages;
+}
+
+/**
+ * The circles among the modules of the page's layers, tests left out: each
+ * as the modules that reach one another, relative to the page's folder.
+ */
+function importCircles(): string[][] {
+  const isModule = (file: string) => /\.tsx?$/.test(file) && !/\.test\.tsx?$/.test(file);
+  const modules = Object.keys(LAYERS).flatMap((layer) =>
+    readdirSync(path.join(WEB_DIR, layer), { recursive: true, encoding: "utf8" })
+      .map((name) => path.join(WEB_DIR, layer, name))
+      .filter(isModule),
+  );
+  const edges = new Map(
+    modules.map((file) => [
+      file,
+      importsOf(file)
+        .filter(({ fileName }) => fileName.startsWith("."))
+        .map(({ fileName }) => resolveImport(file, fileName))
+        .filter((target): target is string => target !== null && isModule(target)),
+    ]),
+  );
+  // Tarjan's strongly connected components: a component of more than one
+  // module, or a module that imports itself, is a circle.
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const onStack = new Set<string>();
+  const circles: string[][] = [];
+  const connect = (file: string) => {
+    index.set(file, index.size);
+    low.set(file, index.get(file)!);
+    stack.push(file);
+    onStack.add(file);
+    for (const next of edges.get(file) ?? []) {
+      if (!index.has(next)) {
+        connect(next);
+        low.set(file, Math.min(low.get(file)!, low.get(next)!));
+      } else if (onStack.has(next)) {
+        low.set(file, Math.min(low.get(file)!, index.get(next)!));
+      }
+    }
+    if (low.get(file) !== index.get(file)) return;
+    const component: string[] = [];
+    let member: string;
+    do {
+      member = stack.pop()!;
+      onStack.delete(member);
+      component.push(path.relative(WEB_DIR, member));
+    } while (member !== file);
+    if (component.length > 1 || edges.get(file)?.includes(file)) circles.push(component.sort());
+  };
+  for (const file of modules) if (!index.has(file)) connect(file);
+  return circles;
 }
 
 describe("the shell's modules for the engine and the audio pipeline", () => {

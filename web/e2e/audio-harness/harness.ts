@@ -6,7 +6,7 @@
  * audio contexts are counted), never changed.
  */
 import { AmbientTranscriber, type AudioSeams, type MicStream } from "../../audio";
-import { browserSeams } from "../../shell/browserSeams";
+import { browserSeams } from "../../app/browserSeams";
 
 const streams: MicStream[] = [];
 const contextRates: number[] = [];

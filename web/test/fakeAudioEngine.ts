@@ -2,10 +2,10 @@
  * A stand-in for the audio engine, for tests of the session controller: the
  * test decides how start and stop go and speaks through `onTranscript`.
  */
-import type { SessionEngine } from "../engine";
+import type { AudioEngine, TranscribeFn } from "../audio";
 import type { Deferred } from "./deferred";
 
-export class FakeEngine implements SessionEngine {
+export class FakeEngine implements AudioEngine {
   expectedLanguage = "en";
   onTranscript?: (text: string) => void;
   onError?: (message: string) => void;
@@ -22,7 +22,7 @@ export class FakeEngine implements SessionEngine {
   pendingSettle: Deferred<void> | null = null;
   startResult = true;
 
-  constructor(readonly transcribe: (wav: Uint8Array) => Promise<string>) {}
+  constructor(readonly transcribe: TranscribeFn) {}
 
   async start(): Promise<boolean> {
     this.starts += 1;

@@ -5,9 +5,9 @@
  * the tree is rendered.
  */
 import "./styles.css";
-import "./cloud";
-import "./analytics";
-import { initLanguage, startLanguagePreferenceSync } from "./i18n";
+import "../shell/cloud";
+import "../shell/analytics";
+import { initLanguage, startLanguagePreferenceSync } from "../shell/i18n";
 import { bootstrap } from "./bootstrap";
 
 initLanguage();

@@ -1,6 +1,11 @@
-import type { ReactNode } from "react";
+import { createContext, useContext, type ReactNode } from "react";
 import { currentWindow } from "../bridge";
-import { MoveOverlayMenu } from "../overlay";
+
+/**
+ * What every title bar below it shows before the window buttons: the root
+ * screen puts the move-overlay menu here.
+ */
+export const TitleBarTools = createContext<ReactNode>(null);
 
 export interface TitleBarProps {
   /** Shown beside the icon; an empty text shows none. */
@@ -11,16 +16,18 @@ export interface TitleBarProps {
 
 /**
  * The draggable top bar of the small-window screens: icon, title, the
- * move-overlay menu, and the Minimize and Close buttons of the window "main".
+ * screen's own controls, the tools of `TitleBarTools`, and the Minimize and
+ * Close buttons of the window "main".
  */
 export function TitleBar({ title = "Quorix AI", trailing }: TitleBarProps) {
+  const tools = useContext(TitleBarTools);
   return (
     <header className="title-bar drag-region">
       <img className="title-bar-icon" src="/quorix.jpg" alt="" width={20} height={20} draggable={false} />
       {title ? <span className="title-bar-title">{title}</span> : null}
       <div className="title-bar-actions no-drag">
         {trailing}
-        <MoveOverlayMenu />
+        {tools}
         <button
           type="button"
           className="title-bar-button"

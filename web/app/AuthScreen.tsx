@@ -1,22 +1,16 @@
 import { useState, type FormEvent, type ReactNode } from "react";
-import { useAuth } from "./auth";
-import { translate as t, useLanguage } from "./i18n";
-import { TitleBar } from "./TitleBar";
-import { classNames } from "./utils";
+import { errorText } from "../bridge";
+import { useAuth } from "../shell/auth";
+import { translate as t, useLanguage } from "../shell/i18n";
+import { TabButton, TitleBar } from "../ui";
 
 type Tab = "signin" | "signup";
 
 export function AuthTab({ active, onClick, children }: { active: boolean; onClick: () => void; children: ReactNode }) {
   return (
-    <button
-      type="button"
-      role="tab"
-      aria-selected={active}
-      className={classNames("auth-tab", { "auth-tab-active": active })}
-      onClick={onClick}
-    >
+    <TabButton active={active} onClick={onClick} className="auth-tab" activeClassName="auth-tab-active">
       {children}
-    </button>
+    </TabButton>
   );
 }
 
@@ -75,11 +69,6 @@ function Loader({ size = 16 }: { size?: number }) {
   return <span className="spinner" style={{ width: size, height: size }} aria-hidden="true" />;
 }
 
-/** Failures carry the text to show; one that carries none shows the fallback. */
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : "";
-}
-
 /** The sign-in screen: e-mail sign-in and sign-up, and Google through the system browser. */
 export function AuthScreen() {
   useLanguage();
@@ -105,7 +94,7 @@ export function AuthScreen() {
       if (signingUp) await signUpEmail(name, email, password);
       else await signInEmail(email, password);
     } catch (e) {
-      setError(messageOf(e) || t("Sign-in failed."));
+      setError(errorText(e, t("Sign-in failed.")));
     } finally {
       setBusy(false);
     }
@@ -117,7 +106,7 @@ export function AuthScreen() {
     try {
       await signInGoogle();
     } catch (e) {
-      setError(messageOf(e) || t("Google sign-in failed."));
+      setError(errorText(e, t("Google sign-in failed.")));
     } finally {
       setBusy(false);
     }

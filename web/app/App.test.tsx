@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { SELECTORS } from "../e2e/screens.mjs";
@@ -7,16 +7,16 @@ import { startShellCloud, watchAnalytics, type ShellCloud } from "../test/shellC
 let sc: ShellCloud;
 let App: typeof import("./App").App;
 let LEGACY_JOURNAL_PREFIX: string;
-let setLanguage: typeof import("./i18n").setLanguage;
-let isLiveSessionActive: typeof import("./liveSession").isLiveSessionActive;
+let setLanguage: typeof import("../shell/i18n").setLanguage;
+let isLiveSessionActive: typeof import("../shell/liveSession").isLiveSessionActive;
 let analytics: ReturnType<typeof watchAnalytics>;
 
 beforeAll(async () => {
   sc = await startShellCloud();
   ({ App } = await import("./App"));
   ({ LEGACY_JOURNAL_PREFIX } = await import("../engine"));
-  ({ setLanguage } = await import("./i18n"));
-  ({ isLiveSessionActive } = await import("./liveSession"));
+  ({ setLanguage } = await import("../shell/i18n"));
+  ({ isLiveSessionActive } = await import("../shell/liveSession"));
 });
 afterAll(() => sc?.stop());
 
@@ -39,7 +39,7 @@ async function showing(name: ReturnType<typeof shown>) {
 beforeEach(async () => {
   await sc.signOut();
   setLanguage("en");
-  analytics = watchAnalytics(await import("./analytics"));
+  analytics = watchAnalytics(await import("../shell/analytics"));
 });
 
 describe("root screen", () => {
@@ -58,6 +58,17 @@ describe("root screen", () => {
     render(<App />);
     await showing("create_session");
     expect(analytics.screens()).toEqual(["create_session"]);
+  });
+
+  it("the title bars of the sign-in and create-session screens carry the move-overlay menu", async () => {
+    const { unmount } = render(<App />);
+    await showing("auth");
+    expect(within(screen.getByRole("banner")).getByRole("button", { name: "Move overlay" })).toBeTruthy();
+    unmount();
+    await sc.signIn(await sc.addAccount());
+    render(<App />);
+    await showing("create_session");
+    expect(within(screen.getByRole("banner")).getByRole("button", { name: "Move overlay" })).toBeTruthy();
   });
 
   it("an anonymous account counts as signed out", async () => {

@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
 import { check, downloadAndInstall, errorText, listen, relaunch } from "../bridge";
-import { trackException } from "./analytics";
-import { translate as t, useLanguage } from "./i18n";
-import { whenNoLiveSession } from "./liveSession";
+import { trackException } from "../shell/analytics";
+import { translate as t, useLanguage } from "../shell/i18n";
+import { whenNoLiveSession } from "../shell/liveSession";
 
 export const FIRST_CHECK_DELAY_MS = 2500;
 export const CHECK_UPDATES_EVENT = "desktop-check-updates";

@@ -1,5 +1,5 @@
 import { createRoot } from "react-dom/client";
-import { installGlobalErrorHandlers } from "./analytics";
+import { installGlobalErrorHandlers } from "../shell/analytics";
 import { App } from "./App";
 import { UpdateNotifier } from "./UpdateNotifier";
 

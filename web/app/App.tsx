@@ -1,13 +1,14 @@
 import { useEffect, useState } from "react";
-import { writeBackSessionJournal } from "../engine";
-import { browserSessionSeams } from "./browserSeams";
-import { trackScreen } from "./analytics";
-import { AuthProvider, useAuth } from "./auth";
-import { AuthScreen } from "./AuthScreen";
-import { holdLiveSession } from "./liveSession";
 import { CreateSessionScreen } from "../dashboard";
-import { LiveOverlay } from "../overlay";
-import type { SessionConfig } from "./types";
+import { createLiveSessionController, writeBackSessionJournal } from "../engine";
+import { LiveOverlay, MoveOverlayMenu } from "../overlay";
+import { trackScreen } from "../shell/analytics";
+import { AuthProvider, useAuth } from "../shell/auth";
+import { holdLiveSession } from "../shell/liveSession";
+import type { SessionConfig } from "../shell/types";
+import { TitleBarTools } from "../ui";
+import { AuthScreen } from "./AuthScreen";
+import { browserSessionSeams } from "./browserSeams";
 
 /** The spinner shown until the first account state has arrived. */
 export function LoadingScreen() {
@@ -19,6 +20,12 @@ export function LoadingScreen() {
 }
 
 type Screen = "loading" | "auth" | "create_session" | "live_overlay";
+
+/** The overlay's controller: the real one, on the browser's seams. */
+const createController = () => createLiveSessionController(browserSessionSeams);
+
+/** The title bars of the small window carry the move-overlay menu. */
+const titleBarTools = <MoveOverlayMenu />;
 
 /**
  * Chooses the one screen that fills the window. A held session configuration
@@ -61,7 +68,7 @@ export function RootScreen() {
     case "auth":
       return <AuthScreen />;
     case "live_overlay":
-      return <LiveOverlay config={config!} onEnd={() => setHeld(null)} />;
+      return <LiveOverlay config={config!} onEnd={() => setHeld(null)} createController={createController} />;
     case "create_session":
       return <CreateSessionScreen onCreate={(next) => uid && setHeld({ uid, config: next })} />;
   }
@@ -71,7 +78,9 @@ export function App() {
   return (
     <div className="app-frame">
       <AuthProvider>
-        <RootScreen />
+        <TitleBarTools.Provider value={titleBarTools}>
+          <RootScreen />
+        </TitleBarTools.Provider>
       </AuthProvider>
     </div>
   );

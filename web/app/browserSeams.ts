@@ -6,8 +6,8 @@
 import { AmbientTranscriber, type AudioGraphContext, type AudioSeams } from "../audio";
 import type { PageSeams } from "../engine";
 import { invoke, listen } from "../bridge";
-import { translate, type TranslationKey } from "./i18n";
-import { detectPlatform } from "./utils";
+import { translate, type TranslationKey } from "../shell/i18n";
+import { detectPlatform } from "../shell/utils";
 
 /**
  * A Web Audio context. The engine builds on it a script processor of 4,096

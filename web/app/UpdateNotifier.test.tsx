@@ -6,15 +6,15 @@ import { startShellCloud, watchAnalytics, type ShellCloud } from "../test/shellC
 
 let sc: ShellCloud;
 let UpdateNotifier: typeof import("./UpdateNotifier").UpdateNotifier;
-let setLanguage: typeof import("./i18n").setLanguage;
-let liveSession: typeof import("./liveSession");
+let setLanguage: typeof import("../shell/i18n").setLanguage;
+let liveSession: typeof import("../shell/liveSession");
 let analytics: ReturnType<typeof watchAnalytics>;
 
 beforeAll(async () => {
   sc = await startShellCloud();
   ({ UpdateNotifier } = await import("./UpdateNotifier"));
-  ({ setLanguage } = await import("./i18n"));
-  liveSession = await import("./liveSession");
+  ({ setLanguage } = await import("../shell/i18n"));
+  liveSession = await import("../shell/liveSession");
 });
 afterAll(() => sc?.stop());
 
@@ -27,7 +27,7 @@ const toast = () => screen.queryByRole("status");
 let native: FakeNative;
 
 beforeEach(async () => {
-  analytics = watchAnalytics(await import("./analytics"));
+  analytics = watchAnalytics(await import("../shell/analytics"));
   vi.useFakeTimers();
   setLanguage("en");
   expect(liveSession.isLiveSessionActive()).toBe(false);

@@ -5,15 +5,15 @@ import { installFakeNative } from "../test/fakeNative";
 import { startShellCloud, type ShellCloud } from "../test/shellCloud";
 
 let sc: ShellCloud;
-let AuthProvider: typeof import("./auth").AuthProvider;
+let AuthProvider: typeof import("../shell/auth").AuthProvider;
 let AuthScreen: typeof import("./AuthScreen").AuthScreen;
-let setLanguage: typeof import("./i18n").setLanguage;
+let setLanguage: typeof import("../shell/i18n").setLanguage;
 
 beforeAll(async () => {
   sc = await startShellCloud();
-  ({ AuthProvider } = await import("./auth"));
+  ({ AuthProvider } = await import("../shell/auth"));
   ({ AuthScreen } = await import("./AuthScreen"));
-  ({ setLanguage } = await import("./i18n"));
+  ({ setLanguage } = await import("../shell/i18n"));
 });
 afterAll(() => sc?.stop());
 
