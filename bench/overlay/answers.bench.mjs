@@ -9,20 +9,20 @@
 //   spends on the CPU, beside the same share of an idle session (goal: under
 //   20 %), and the time from the last piece to the frame that paints it
 //   (goal: one frame, 16.7 ms).
-import { readFileSync } from 'node:fs';
-import { Program, waitFor } from '../../tests/e2e/harness.mjs';
-import { admin, cloud } from '../../tests/e2e/cloud.mjs';
-import { clickButton, newAccount, openOverlay, signIn } from '../../tests/e2e/session.mjs';
+import { readFileSync } from "node:fs";
+import { Program, waitFor } from "../../tests/e2e/harness.mjs";
+import { admin, cloud } from "../../tests/e2e/cloud.mjs";
+import { clickButton, newAccount, openOverlay, signIn } from "../../tests/e2e/session.mjs";
 
 if (!cloud) {
-  console.error('answers.bench: no local cloud (QUORIX_LOCALCLOUD_INFO) in this run');
+  console.error("answers.bench: no local cloud (QUORIX_LOCALCLOUD_INFO) in this run");
   process.exit(1);
 }
 
 const ANSWERS = 15;
 // How long the local cloud waits before the first piece of an answer, as a model thinks.
 const MODEL_FIRST_WORD_MS = 300;
-const LAST_WORDS = 'The end of the long answer.';
+const LAST_WORDS = "The end of the long answer.";
 const TICKS_PER_SECOND = 100; // the kernel's clock ticks in /proc/<pid>/stat
 
 const median = (values) => {
@@ -34,33 +34,33 @@ const median = (values) => {
 // A 4 KB answer with the constructs the models send: headings, lists, emphasis, code.
 function markdownAnswer(bytes) {
   const block = [
-    '## Direct answer',
-    '',
-    'A **closure** keeps the variables of the scope it was made in, *even after* that scope returned.',
-    '',
-    '- It is made each time a function is created',
-    '- It can hide state behind a small `interface`',
-    '- Loops with `var` share one binding; `let` gives one per turn',
-    '',
-    '```js',
-    'function counter() {',
-    '  let n = 0;',
-    '  return () => ++n;',
-    '}',
-    '```',
-    '',
-  ].join('\n');
+    "## Direct answer",
+    "",
+    "A **closure** keeps the variables of the scope it was made in, *even after* that scope returned.",
+    "",
+    "- It is made each time a function is created",
+    "- It can hide state behind a small `interface`",
+    "- Loops with `var` share one binding; `let` gives one per turn",
+    "",
+    "```js",
+    "function counter() {",
+    "  let n = 0;",
+    "  return () => ++n;",
+    "}",
+    "```",
+    "",
+  ].join("\n");
   const end = `\n\n${LAST_WORDS}\n`;
-  let text = '';
+  let text = "";
   while (Buffer.byteLength(text) + Buffer.byteLength(block) + Buffer.byteLength(end) <= bytes) text += block;
   const room = bytes - Buffer.byteLength(text) - Buffer.byteLength(end);
-  return text + 'More words follow here. '.repeat(bytes).slice(0, room) + end;
+  return text + "More words follow here. ".repeat(bytes).slice(0, room) + end;
 }
 
 // The CPU time (ms) of a process's main thread so far.
 function mainThreadCpuMs(pid) {
-  const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   return ((Number(fields[11]) + Number(fields[12])) * 1000) / TICKS_PER_SECOND;
 }
 
@@ -108,24 +108,27 @@ async function ask(p, question) {
      input.dispatchEvent(new Event('input', { bubbles: true }));`,
     [question],
   );
-  await clickButton(p, 'Send');
+  await clickButton(p, "Send");
 }
 
 async function lastStreamEntry() {
-  const { requests } = await admin('GET', '/requests?path=/ai/chat-stream&limit=1');
+  const { requests } = await admin("GET", "/requests?path=/ai/chat-stream&limit=1");
   return requests[0];
 }
 
 // The log entry of the streamed answer to `question`, once its last piece went out.
 const sentAnswer = (question) =>
-  waitFor(async () => {
-    const entry = await lastStreamEntry();
-    return entry && entry.body.prompt.includes(question) && entry.lastPieceAt !== undefined ? entry : null;
-  }, { what: `the answer to "${question}" sent`, timeout: 30000 });
+  waitFor(
+    async () => {
+      const entry = await lastStreamEntry();
+      return entry && entry.body.prompt.includes(question) && entry.lastPieceAt !== undefined ? entry : null;
+    },
+    { what: `the answer to "${question}" sent`, timeout: 30000 },
+  );
 
 const shownAnswer = (p) => p.execute('return document.querySelector(".answer-md")?.textContent || ""');
 
-const { email, password } = await newAccount(admin, 'bench');
+const { email, password } = await newAccount(admin, "bench");
 const p = await new Program().start();
 try {
   await signIn(p, email, password);
@@ -134,8 +137,8 @@ try {
   // would in use; the local cloud answers with a fixed sentence instead of
   // running its speech recogniser, which would otherwise take a core of this
   // machine per chunk, work that the real cloud does on its own servers.
-  await admin('POST', '/ai/faults', { path: '/ai/transcribe', status: 200, body: { text: 'Go on.' } });
-  await clickButton(p, 'Chat');
+  await admin("POST", "/ai/faults", { path: "/ai/transcribe", status: 200, body: { text: "Go on." } });
+  await clickButton(p, "Chat");
   await p.execute(WATCH_ANSWER);
   // When the page's client decodes each piece of a streamed answer (the
   // piece's arrival; the last call flushes the decoder).
@@ -144,7 +147,7 @@ try {
     TextDecoder.prototype.decode = function (...args) { window.__decoded.push(Date.now()); return decode.apply(this, args); };
     return true;`);
   const webPid = p.webProcess();
-  if (!webPid) throw new Error('no web process found');
+  if (!webPid) throw new Error("no web process found");
 
   // Answer latency. A model takes a few hundred milliseconds before its
   // first word; the local cloud waits as long, so that the first piece
@@ -154,14 +157,17 @@ try {
   const latency = async (firstByteDelayMs) => {
     const added = [];
     for (let i = 0; i < ANSWERS; i += 1) {
-      await p.execute('window.__painted = []');
+      await p.execute("window.__painted = []");
       const question = `Question number ${i} after ${firstByteDelayMs} ms?`;
-      if (firstByteDelayMs > 0) await admin('POST', '/ai/faults', { path: '/ai/chat-stream', firstByteDelayMs, times: 1 });
+      if (firstByteDelayMs > 0)
+        await admin("POST", "/ai/faults", { path: "/ai/chat-stream", firstByteDelayMs, times: 1 });
       await ask(p, question);
       const entry = await sentAnswer(question);
-      await waitFor(async () => (await shownAnswer(p)).includes('no model was asked'), { what: `answer ${i} on screen` });
+      await waitFor(async () => (await shownAnswer(p)).includes("no model was asked"), {
+        what: `answer ${i} on screen`,
+      });
       // A new answer first empties the panel; its first text follows.
-      const frames = await p.execute('return window.__painted');
+      const frames = await p.execute("return window.__painted");
       const emptied = frames.findIndex(([length]) => length === 0);
       const painted = frames.slice(emptied).find(([length]) => length > 0);
       added.push(painted[1] - entry.firstPieceAt);
@@ -185,25 +191,25 @@ try {
   await new Promise((resolve) => setTimeout(resolve, 8000));
   const idleShare = (mainThreadCpuMs(webPid) - cpu0) / (performance.now() - t0);
 
-  await admin('POST', '/ai/faults', { path: '/ai/chat-stream', text, pieceBytes, gapMs, times: 1 });
-  await p.execute('window.__painted = []; window.__decoded = []');
+  await admin("POST", "/ai/faults", { path: "/ai/chat-stream", text, pieceBytes, gapMs, times: 1 });
+  await p.execute("window.__painted = []; window.__decoded = []");
   cpu0 = mainThreadCpuMs(webPid);
   t0 = performance.now();
-  await ask(p, 'The long one?');
-  const entry = await sentAnswer('The long one?');
-  await waitFor(async () => (await shownAnswer(p)).includes(LAST_WORDS), { what: 'the whole long answer on screen' });
+  await ask(p, "The long one?");
+  const entry = await sentAnswer("The long one?");
+  await waitFor(async () => (await shownAnswer(p)).includes(LAST_WORDS), { what: "the whole long answer on screen" });
   const streamShare = (mainThreadCpuMs(webPid) - cpu0) / (performance.now() - t0);
   // The first frame that paints the whole text.
-  const painted = await p.execute('return window.__painted');
+  const painted = await p.execute("return window.__painted");
   const lastPaint = painted.find(([length]) => length === painted.at(-1)[0]);
   console.log(
     `overlay streaming cost, 4 KB Markdown in ${pieces} pieces over ${((entry.lastPieceAt - entry.firstPieceAt) / 1000).toFixed(1)} s: page main thread ${(100 * streamShare).toFixed(1)} % of wall time, idle session ${(100 * idleShare).toFixed(1)} % (goal: under 20 %)`,
   );
-  const decoded = await p.execute('return window.__decoded');
+  const decoded = await p.execute("return window.__decoded");
   console.log(
-    `overlay streaming, last piece sent to painted: ${lastPaint ? (lastPaint[1] - entry.lastPieceAt).toFixed(1) : 'never'} ms, of which sent to decoded in the page ${(decoded.at(-2) - entry.lastPieceAt).toFixed(1)} ms (goal: painted within one frame of its arrival, 16.7 ms)`,
+    `overlay streaming, last piece sent to painted: ${lastPaint ? (lastPaint[1] - entry.lastPieceAt).toFixed(1) : "never"} ms, of which sent to decoded in the page ${(decoded.at(-2) - entry.lastPieceAt).toFixed(1)} ms (goal: painted within one frame of its arrival, 16.7 ms)`,
   );
 } finally {
-  await admin('DELETE', '/ai/faults').catch(() => {});
+  await admin("DELETE", "/ai/faults").catch(() => {});
   await p.stop();
 }

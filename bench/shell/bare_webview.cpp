@@ -81,7 +81,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
       view, quorix::bench::kPageLoadedScript, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* object, GAsyncResult* result, gpointer) {
         const gint64 loaded = g_get_monotonic_time();
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
         char* page = value ? jsc_value_to_string(value) : nullptr;
         std::printf("{\"loaded_us\": %lld, \"page\": %s}\n", static_cast<long long>(loaded), page ? page : "null");
         std::fflush(stdout);
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
 
   const std::string data_dir = std::string(g_get_user_data_dir()) + "/quorix-bare-webview";
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/quorix-bare-webview";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);

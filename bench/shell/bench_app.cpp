@@ -56,7 +56,8 @@ void call_page(const char* body, GVariant* args, std::function<void(bool ok, std
   webkit_web_view_call_async_javascript_function(
       g_view, body, -1, args, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(bool, std::string)>> done(static_cast<std::function<void(bool, std::string)>*>(data));
+        std::unique_ptr<std::function<void(bool, std::string)>> done(
+            static_cast<std::function<void(bool, std::string)>*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
         if (!value) {
@@ -177,19 +178,23 @@ void poll_events(int count, gint64 deadline) {
     if (!s.is_object()) return say({{"error", "events: the page's counter is gone (" + text + ")"}});
     const int received = s.value("count", 0);
     if (received < count && g_get_monotonic_time() < deadline) {
-      g_timeout_add(20, [](gpointer p) -> gboolean {
-        auto* args = static_cast<std::pair<int, gint64>*>(p);
-        poll_events(args->first, args->second);
-        delete args;
-        return G_SOURCE_REMOVE;
-      }, new std::pair<int, gint64>(count, deadline));
+      g_timeout_add(
+          20,
+          [](gpointer p) -> gboolean {
+            auto* args = static_cast<std::pair<int, gint64>*>(p);
+            poll_events(args->first, args->second);
+            delete args;
+            return G_SOURCE_REMOVE;
+          },
+          new std::pair<int, gint64>(count, deadline));
       return;
     }
-    say({{"events", {{"emitted", count},
-                     {"received", received},
-                     {"first_ms", s.value("first", 0.0)},
-                     {"last_ms", s.value("last", 0.0)},
-                     {"chars", s.value("chars", 0.0)}}}});
+    say({{"events",
+          {{"emitted", count},
+           {"received", received},
+           {"first_ms", s.value("first", 0.0)},
+           {"last_ms", s.value("last", 0.0)},
+           {"chars", s.value("chars", 0.0)}}}});
   });
 }
 

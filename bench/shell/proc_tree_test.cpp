@@ -45,7 +45,7 @@ class FakeProc : public ::testing::Test {
 };
 
 TEST_F(FakeProc, SumsTheWholeTreeAndNothingElse) {
-  process(100, 1, 1000);  // the program
+  process(100, 1, 1000);   // the program
   process(101, 100, 200);  // its web process
   process(102, 101, 30);   // started by the web process
   process(103, 100, -1);   // a zombie child
@@ -64,7 +64,7 @@ TEST_F(FakeProc, ProportionalSizesAddUpWithTheWebProcessApart) {
   process(100, 1, 1000);
   process(101, 100, 900);  // named "proc101": the web process of this tree
   process(102, 100, 300);
-  process(103, 100, -1);   // a zombie has no rollup
+  process(103, 100, -1);  // a zombie has no rollup
   process(200, 1, 5000);
   rollup(100, 400);
   rollup(101, 250);

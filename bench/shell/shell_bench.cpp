@@ -167,8 +167,8 @@ class Child {
 struct Startup {
   double ms;
   double rss_mib;
-  double pss_mib;      // the whole tree
-  double web_pss_mib;  // its web process
+  double pss_mib;        // the whole tree
+  double web_pss_mib;    // its web process
   double later_pss_mib;  // the whole tree once the page's update check has run
   std::string title;
 };
@@ -192,8 +192,12 @@ Startup start_once(const std::vector<std::string>& argv, const fs::path& log) {
   std::this_thread::sleep_until(loaded_at + kAfterUpdateCheck);
   const quorix::bench::TreePss later = quorix::bench::tree_pss_kib(child.pid(), kWebProcess);
   child.finish();
-  return {ms, rss, static_cast<double>(pss.total_kib) / 1024.0, static_cast<double>(pss.named_kib) / 1024.0,
-          static_cast<double>(later.total_kib) / 1024.0, page.value("title", "")};
+  return {ms,
+          rss,
+          static_cast<double>(pss.total_kib) / 1024.0,
+          static_cast<double>(pss.named_kib) / 1024.0,
+          static_cast<double>(later.total_kib) / 1024.0,
+          page.value("title", "")};
 }
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0; }
@@ -256,20 +260,24 @@ int main_(int runs, int events) {
     for (int i = 0; i < runs; ++i) d.push_back(ours[i] - theirs[i]);
     return median(d);
   };
-  std::printf("shell memory after load (PSS of the program and its web processes): %.1f MiB (web process %.1f MiB) "
-              "vs bare web view %.1f MiB (web process %.1f MiB), difference %.1f MiB (goal: at most %.0f MiB; "
-              "medians of %d runs each, the difference of each run's pair)\n",
-              median(program_pss), median(program_web), median(bare_pss), median(bare_web),
-              differences(program_pss, bare_pss), kGoalMib, runs);
-  std::printf("shell memory %.0f s after load, the page's start-up update check done (PSS as above): %.1f MiB vs "
-              "bare web view %.1f MiB, difference %.1f MiB (medians of %d runs each, the difference of each run's "
-              "pair)\n",
-              std::chrono::duration<double>(kAfterUpdateCheck).count(), median(program_later), median(bare_later),
-              differences(program_later, bare_later), runs);
+  std::printf(
+      "shell memory after load (PSS of the program and its web processes): %.1f MiB (web process %.1f MiB) "
+      "vs bare web view %.1f MiB (web process %.1f MiB), difference %.1f MiB (goal: at most %.0f MiB; "
+      "medians of %d runs each, the difference of each run's pair)\n",
+      median(program_pss), median(program_web), median(bare_pss), median(bare_web), differences(program_pss, bare_pss),
+      kGoalMib, runs);
+  std::printf(
+      "shell memory %.0f s after load, the page's start-up update check done (PSS as above): %.1f MiB vs "
+      "bare web view %.1f MiB, difference %.1f MiB (medians of %d runs each, the difference of each run's "
+      "pair)\n",
+      std::chrono::duration<double>(kAfterUpdateCheck).count(), median(program_later), median(bare_later),
+      differences(program_later, bare_later), runs);
   const double p_rss = median(program_rss), b_rss = median(bare_rss);
-  std::printf("shell memory after load (VmRSS of the process tree, shared pages once per process): %.1f MiB vs bare web view %.1f MiB, ratio %.2f "
-              "(median of %d runs each)\n",
-              p_rss, b_rss, ratio(p_rss, b_rss), runs);
+  std::printf(
+      "shell memory after load (VmRSS of the process tree, shared pages once per process): %.1f MiB vs bare web view "
+      "%.1f MiB, ratio %.2f "
+      "(median of %d runs each)\n",
+      p_rss, b_rss, ratio(p_rss, b_rss), runs);
   std::fflush(stdout);
 
   Child child(program, program_log);
@@ -278,9 +286,10 @@ int main_(int runs, int events) {
                                 kAnswerTimeoutMs)["bridge"];
   const double invoke_ms = median(bridge.at("invoke_ms").get<std::vector<double>>());
   const double raw_ms = median(bridge.at("raw_ms").get<std::vector<double>>());
-  std::printf("shell bridge round trip: invoke %.3f ms vs raw script message %.3f ms, ratio %.2f "
-              "(median of %d batches of %d calls)\n",
-              invoke_ms, raw_ms, ratio(invoke_ms, raw_ms), kBridgeBatches, kBridgeBatchSize);
+  std::printf(
+      "shell bridge round trip: invoke %.3f ms vs raw script message %.3f ms, ratio %.2f "
+      "(median of %d batches of %d calls)\n",
+      invoke_ms, raw_ms, ratio(invoke_ms, raw_ms), kBridgeBatches, kBridgeBatchSize);
   std::fflush(stdout);
 
   std::vector<double> rates;
@@ -288,15 +297,17 @@ int main_(int runs, int events) {
   for (int r = 0; r < kEventRounds; ++r) {
     const json e = child.ask("events " + std::to_string(events), kAnswerTimeoutMs)["events"];
     const int received = e.at("received").get<int>();
-    if (received != events) child.fail("events: " + std::to_string(received) + " of " + std::to_string(events) + " arrived");
+    if (received != events)
+      child.fail("events: " + std::to_string(received) + " of " + std::to_string(events) + " arrived");
     const double span_ms = e.at("last_ms").get<double>() - e.at("first_ms").get<double>();
     rates.push_back(span_ms > 0 ? (received - 1) * 1000.0 / span_ms : 0);
     chars_per_event = e.at("chars").get<double>() / received;
   }
   child.finish();
-  std::printf("shell events to the page: %.0f system-audio-pcm events/s (%.0f-character payload, median of %d rounds "
-              "of %d)\n",
-              median(rates), chars_per_event, kEventRounds, events);
+  std::printf(
+      "shell events to the page: %.0f system-audio-pcm events/s (%.0f-character payload, median of %d rounds "
+      "of %d)\n",
+      median(rates), chars_per_event, kEventRounds, events);
   return 0;
 }
 

@@ -45,7 +45,8 @@ std::vector<std::uint8_t> make_input(const DecodedFormat& d, std::size_t frames)
       } else {
         const int bits = static_cast<int>(s * 8);
         const auto i = static_cast<std::int64_t>(v * std::ldexp(1.0, bits - 1));
-        for (std::size_t b = 0; b < s; ++b) p[b] = static_cast<std::uint8_t>((static_cast<std::uint64_t>(i) >> (8 * b)) & 0xFF);
+        for (std::size_t b = 0; b < s; ++b)
+          p[b] = static_cast<std::uint8_t>((static_cast<std::uint64_t>(i) >> (8 * b)) & 0xFF);
       }
     }
   return out;
@@ -61,7 +62,8 @@ double seconds_for(const DecodedFormat& d, const std::vector<std::uint8_t>& inpu
   std::vector<float> mono, samples, mix;
   std::size_t at = 0, i = 0;
   while (at < frames) {
-    const std::uint32_t n = std::min<std::uint32_t>(packet_sizes[i++ % packet_sizes.size()], static_cast<std::uint32_t>(frames - at));
+    const std::uint32_t n =
+        std::min<std::uint32_t>(packet_sizes[i++ % packet_sizes.size()], static_cast<std::uint32_t>(frames - at));
     const std::span<const std::uint8_t> packet(input.data() + at * d.block_align, std::size_t{n} * d.block_align);
     mono.clear();
     samples.clear();

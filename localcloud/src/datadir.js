@@ -3,10 +3,10 @@
 // written to a temporary file that then replaces the old one, so a kill at
 // any moment leaves the last complete state readable. Tests never use this:
 // their cloud lives in memory.
-import path from 'node:path';
-import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, writeSync } from 'node:fs';
+import path from "node:path";
+import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, writeSync } from "node:fs";
 
-const FILE = 'localcloud-data.json';
+const FILE = "localcloud-data.json";
 const FORMAT = 1;
 
 export function dataFile(dir) {
@@ -18,9 +18,9 @@ export function readStoredState(dir) {
   const file = dataFile(dir);
   let text;
   try {
-    text = readFileSync(file, 'utf8');
+    text = readFileSync(file, "utf8");
   } catch (err) {
-    if (err.code === 'ENOENT') return null;
+    if (err.code === "ENOENT") return null;
     throw new Error(`cannot read ${file}: ${err.code || err.message}`);
   }
   let state;
@@ -41,8 +41,8 @@ export function captureState({ accounts, database }) {
     accounts: [...accounts.byUid.values()].map((account) => ({
       ...account,
       password: account.password && {
-        salt: account.password.salt.toString('base64'),
-        hash: account.password.hash.toString('base64'),
+        salt: account.password.salt.toString("base64"),
+        hash: account.password.hash.toString("base64"),
       },
     })),
     refreshTokens: [...accounts.refreshTokens],
@@ -56,7 +56,10 @@ export function restoreState(state, { accounts, database }) {
   for (const stored of state.accounts) {
     const account = { ...stored };
     if (stored.password) {
-      account.password = { salt: Buffer.from(stored.password.salt, 'base64'), hash: Buffer.from(stored.password.hash, 'base64') };
+      account.password = {
+        salt: Buffer.from(stored.password.salt, "base64"),
+        hash: Buffer.from(stored.password.hash, "base64"),
+      };
     }
     accounts.byUid.set(account.uid, account);
   }
@@ -68,7 +71,7 @@ export function restoreState(state, { accounts, database }) {
 
 function writeReplacing(file, text) {
   const temp = `${file}.tmp`;
-  const fd = openSync(temp, 'w', 0o600);
+  const fd = openSync(temp, "w", 0o600);
   try {
     writeSync(fd, text);
     fsyncSync(fd);
@@ -77,7 +80,7 @@ function writeReplacing(file, text) {
   }
   renameSync(temp, file);
   // The rename itself reaches the disk with the folder.
-  const dirFd = openSync(path.dirname(file), 'r');
+  const dirFd = openSync(path.dirname(file), "r");
   try {
     fsyncSync(dirFd);
   } finally {
@@ -100,8 +103,8 @@ export function keepStateIn(dir, cloud, server) {
     writeReplacing(file, text);
     written = text;
   }
-  server.prependListener('request', (req, res) => {
-    if (req.method === 'GET' || req.method === 'OPTIONS') return;
+  server.prependListener("request", (req, res) => {
+    if (req.method === "GET" || req.method === "OPTIONS") return;
     const end = res.end;
     res.end = function endAfterSaving(...args) {
       try {

@@ -3,11 +3,11 @@
 // RSA key for the JWTs. Everything lives in the state directory; files that
 // are already there and still usable are kept, so a fixed state directory
 // keeps the same keys across runs.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
-import { existsSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
-import { createPrivateKey, createPublicKey, generateKeyPairSync, X509Certificate } from 'node:crypto';
-import path from 'node:path';
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { existsSync, readFileSync, writeFileSync, chmodSync } from "node:fs";
+import { createPrivateKey, createPublicKey, generateKeyPairSync, X509Certificate } from "node:crypto";
+import path from "node:path";
 
 const run = promisify(execFile);
 
@@ -21,36 +21,75 @@ function certStillValid(file) {
 }
 
 async function makeCertificates(dir) {
-  const ca = path.join(dir, 'ca.pem');
-  const caKey = path.join(dir, 'ca.key');
-  const cert = path.join(dir, 'server.pem');
-  const key = path.join(dir, 'server.key');
+  const ca = path.join(dir, "ca.pem");
+  const caKey = path.join(dir, "ca.key");
+  const cert = path.join(dir, "server.pem");
+  const key = path.join(dir, "server.key");
   if (existsSync(caKey) && existsSync(key) && certStillValid(ca) && certStillValid(cert)) {
     return { ca, cert, key };
   }
-  await run('openssl', [
-    'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-sha256', '-days', '365',
-    '-keyout', caKey, '-out', ca,
-    '-subj', '/CN=Local cloud test CA (not trusted anywhere else)',
-    '-addext', 'basicConstraints=critical,CA:TRUE',
-    '-addext', 'keyUsage=critical,keyCertSign,cRLSign',
+  await run("openssl", [
+    "req",
+    "-x509",
+    "-newkey",
+    "rsa:2048",
+    "-nodes",
+    "-sha256",
+    "-days",
+    "365",
+    "-keyout",
+    caKey,
+    "-out",
+    ca,
+    "-subj",
+    "/CN=Local cloud test CA (not trusted anywhere else)",
+    "-addext",
+    "basicConstraints=critical,CA:TRUE",
+    "-addext",
+    "keyUsage=critical,keyCertSign,cRLSign",
   ]);
-  const csr = path.join(dir, 'server.csr');
-  await run('openssl', [
-    'req', '-newkey', 'rsa:2048', '-nodes', '-sha256',
-    '-keyout', key, '-out', csr, '-subj', '/CN=127.0.0.1',
+  const csr = path.join(dir, "server.csr");
+  await run("openssl", [
+    "req",
+    "-newkey",
+    "rsa:2048",
+    "-nodes",
+    "-sha256",
+    "-keyout",
+    key,
+    "-out",
+    csr,
+    "-subj",
+    "/CN=127.0.0.1",
   ]);
-  const ext = path.join(dir, 'server.ext');
-  writeFileSync(ext, [
-    'basicConstraints=critical,CA:FALSE',
-    'keyUsage=critical,digitalSignature,keyEncipherment',
-    'extendedKeyUsage=serverAuth',
-    'subjectAltName=IP:127.0.0.1,DNS:localhost',
-    '',
-  ].join('\n'));
-  await run('openssl', [
-    'x509', '-req', '-in', csr, '-CA', ca, '-CAkey', caKey, '-CAcreateserial',
-    '-out', cert, '-days', '365', '-sha256', '-extfile', ext,
+  const ext = path.join(dir, "server.ext");
+  writeFileSync(
+    ext,
+    [
+      "basicConstraints=critical,CA:FALSE",
+      "keyUsage=critical,digitalSignature,keyEncipherment",
+      "extendedKeyUsage=serverAuth",
+      "subjectAltName=IP:127.0.0.1,DNS:localhost",
+      "",
+    ].join("\n"),
+  );
+  await run("openssl", [
+    "x509",
+    "-req",
+    "-in",
+    csr,
+    "-CA",
+    ca,
+    "-CAkey",
+    caKey,
+    "-CAcreateserial",
+    "-out",
+    cert,
+    "-days",
+    "365",
+    "-sha256",
+    "-extfile",
+    ext,
   ]);
   chmodSync(caKey, 0o600);
   chmodSync(key, 0o600);
@@ -58,25 +97,25 @@ async function makeCertificates(dir) {
 }
 
 async function makeMinisignKeys(dir) {
-  const pub = path.join(dir, 'minisign.pub');
-  const sec = path.join(dir, 'minisign.key');
+  const pub = path.join(dir, "minisign.pub");
+  const sec = path.join(dir, "minisign.key");
   if (!(existsSync(pub) && existsSync(sec))) {
     // -W: the secret key has no password; it only ever signs test packages.
-    await run('minisign', ['-G', '-f', '-W', '-p', pub, '-s', sec]);
+    await run("minisign", ["-G", "-f", "-W", "-p", pub, "-s", sec]);
     chmodSync(sec, 0o600);
   }
   // minisign writes the key id in its comment without leading zeros, which
   // would make the Base64 of the file shorter than the 152 characters that
   // the updater's setting holds; write the id as all 16 hex digits.
-  const keyLine = readFileSync(pub, 'utf8').split('\n')[1].trim();
-  const keyId = Buffer.from(keyLine, 'base64').subarray(2, 10).reverse().toString('hex').toUpperCase();
+  const keyLine = readFileSync(pub, "utf8").split("\n")[1].trim();
+  const keyId = Buffer.from(keyLine, "base64").subarray(2, 10).reverse().toString("hex").toUpperCase();
   const pubText = `untrusted comment: minisign public key ${keyId}\n${keyLine}\n`;
   writeFileSync(pub, pubText);
-  return { publicKeyFile: pub, secretKeyFile: sec, publicKeyBase64: Buffer.from(pubText).toString('base64') };
+  return { publicKeyFile: pub, secretKeyFile: sec, publicKeyBase64: Buffer.from(pubText).toString("base64") };
 }
 
 function makeJwtKey(dir) {
-  const file = path.join(dir, 'jwt-signing-key.pem');
+  const file = path.join(dir, "jwt-signing-key.pem");
   let privateKey = null;
   if (existsSync(file)) {
     try {
@@ -86,8 +125,8 @@ function makeJwtKey(dir) {
     }
   }
   if (!privateKey) {
-    const pair = generateKeyPairSync('rsa', { modulusLength: 2048 });
-    writeFileSync(file, pair.privateKey.export({ type: 'pkcs8', format: 'pem' }), { mode: 0o600 });
+    const pair = generateKeyPairSync("rsa", { modulusLength: 2048 });
+    writeFileSync(file, pair.privateKey.export({ type: "pkcs8", format: "pem" }), { mode: 0o600 });
     privateKey = pair.privateKey;
   }
   return { file, privateKey, publicKey: createPublicKey(privateKey) };

@@ -1,37 +1,37 @@
 // One local stand-in for the cloud: account service, document database, AI
 // API, Google's authorization endpoint and the admin surface on one HTTP
 // port, the update host on one HTTPS port, all on 127.0.0.1.
-import http from 'node:http';
-import https from 'node:https';
-import os from 'node:os';
-import path from 'node:path';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { applyCors, sendError, sendJson, HttpError } from './http.js';
-import { prepareKeys } from './keys.js';
-import { TokenService } from './tokens.js';
-import { AccountStore, createAccountService } from './accounts.js';
-import { Database } from './firestore/database.js';
-import { createFirestoreService } from './firestore/routes.js';
-import { FaultBook, TranscribeTiming, Vocabulary, createAiService } from './ai.js';
-import { OAuthSettings, createOAuthService } from './oauth.js';
-import { UpdateHost } from './updates.js';
-import { RequestLog } from './requestlog.js';
-import { Outage } from './outage.js';
-import { createAdminService } from './admin.js';
-import { applySeed, readSeedFile } from './seed.js';
-import { restoreState } from './datadir.js';
+import http from "node:http";
+import https from "node:https";
+import os from "node:os";
+import path from "node:path";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { applyCors, sendError, sendJson, HttpError } from "./http.js";
+import { prepareKeys } from "./keys.js";
+import { TokenService } from "./tokens.js";
+import { AccountStore, createAccountService } from "./accounts.js";
+import { Database } from "./firestore/database.js";
+import { createFirestoreService } from "./firestore/routes.js";
+import { FaultBook, TranscribeTiming, Vocabulary, createAiService } from "./ai.js";
+import { OAuthSettings, createOAuthService } from "./oauth.js";
+import { UpdateHost } from "./updates.js";
+import { RequestLog } from "./requestlog.js";
+import { Outage } from "./outage.js";
+import { createAdminService } from "./admin.js";
+import { applySeed, readSeedFile } from "./seed.js";
+import { restoreState } from "./datadir.js";
 
-export const PROJECT_ID = 'demo-quorix';
+export const PROJECT_ID = "demo-quorix";
 // Shaped like a web API key; it unlocks nothing anywhere.
-export const API_KEY = 'AIzaSyLocalCloudStandInKey0000000000000';
+export const API_KEY = "AIzaSyLocalCloudStandInKey0000000000000";
 // Shaped like an OAuth client id (73 characters); only this server knows it.
-export const OAUTH_CLIENT_ID = '0000000000000-localcloudtestclient000000000000.apps.googleusercontent.com';
+export const OAUTH_CLIENT_ID = "0000000000000-localcloudtestclient000000000000.apps.googleusercontent.com";
 
 function listen(server, port) {
   return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, '127.0.0.1', () => {
-      server.off('error', reject);
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", () => {
+      server.off("error", reject);
       resolve(server.address().port);
     });
   });
@@ -42,7 +42,7 @@ function listen(server, port) {
 export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps = 0, stateDir, storedState } = {}) {
   const startSeed = seed || (seedFile ? readSeedFile(seedFile) : null);
   const ownsStateDir = !stateDir;
-  const dir = stateDir ? path.resolve(stateDir) : mkdtempSync(path.join(os.tmpdir(), 'localcloud-'));
+  const dir = stateDir ? path.resolve(stateDir) : mkdtempSync(path.join(os.tmpdir(), "localcloud-"));
   let keys;
   try {
     mkdirSync(dir, { recursive: true, mode: 0o700 });
@@ -70,7 +70,18 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
   const outage = new Outage();
 
   const cloud = {
-    accounts, database, faults, vocabulary, timing, requestLog, oauth, updates, tokens, outage, startSeed, info: null,
+    accounts,
+    database,
+    faults,
+    vocabulary,
+    timing,
+    requestLog,
+    oauth,
+    updates,
+    tokens,
+    outage,
+    startSeed,
+    info: null,
     resetState() {
       for (const res of hanging) res.destroy();
       hanging.clear();
@@ -100,22 +111,22 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
 
   const httpServer = http.createServer(async (req, res) => {
     try {
-      const url = new URL(req.url, 'http://127.0.0.1');
+      const url = new URL(req.url, "http://127.0.0.1");
       if (outage.intercept(req, res, url.pathname)) return;
       applyCors(req, res);
-      if (req.method === 'OPTIONS') {
-        res.writeHead(204, { 'Content-Length': 0 });
+      if (req.method === "OPTIONS") {
+        res.writeHead(204, { "Content-Length": 0 });
         res.end();
         return;
       }
       for (const surface of surfaces) {
         if (await surface(req, res, url)) return;
       }
-      if (url.pathname === '/') {
+      if (url.pathname === "/") {
         sendJson(res, 200, cloud.info);
         return;
       }
-      throw new HttpError(404, { error: 'Not found' });
+      throw new HttpError(404, { error: "Not found" });
     } catch (err) {
       sendError(res, err);
     }
@@ -136,14 +147,19 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
     for (const res of hanging) res.destroy();
     hanging.clear();
     ai.stop();
-    await Promise.all([httpServer, httpsServer].map((server) => new Promise((resolve) => {
-      if (!server.listening) {
-        resolve();
-        return;
-      }
-      server.close(() => resolve());
-      server.closeAllConnections();
-    })));
+    await Promise.all(
+      [httpServer, httpsServer].map(
+        (server) =>
+          new Promise((resolve) => {
+            if (!server.listening) {
+              resolve();
+              return;
+            }
+            server.close(() => resolve());
+            server.closeAllConnections();
+          }),
+      ),
+    );
     if (ownsStateDir) rmSync(dir, { recursive: true, force: true });
   }
 
@@ -156,7 +172,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
     cloud.info = {
       http: base,
       auth: base,
-      firestore: { host: '127.0.0.1', port },
+      firestore: { host: "127.0.0.1", port },
       api: `${base}/api`,
       oauth: `${base}/o/oauth2/v2/auth`,
       oauthClientId: OAUTH_CLIENT_ID,

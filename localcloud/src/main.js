@@ -1,11 +1,11 @@
 #!/usr/bin/env node
 // Starts the local cloud and prints its addresses as one JSON line, then
 // runs until SIGTERM or SIGINT.
-import { parseArgs } from 'node:util';
-import { startLocalCloud } from './localcloud.js';
-import { keepStateIn, readStoredState } from './datadir.js';
+import { parseArgs } from "node:util";
+import { startLocalCloud } from "./localcloud.js";
+import { keepStateIn, readStoredState } from "./datadir.js";
 
-const USAGE = 'usage: localcloud [--seed FILE] [--port-http N] [--port-https N] [--state-dir DIR] [--data-dir DIR]\n';
+const USAGE = "usage: localcloud [--seed FILE] [--port-http N] [--port-https N] [--state-dir DIR] [--data-dir DIR]\n";
 
 function fail(message) {
   process.stderr.write(`localcloud: ${message}\n${USAGE}`);
@@ -22,12 +22,12 @@ let args;
 try {
   ({ values: args } = parseArgs({
     options: {
-      seed: { type: 'string' },
-      'port-http': { type: 'string', default: '8790' },
-      'port-https': { type: 'string', default: '8791' },
-      'state-dir': { type: 'string' },
-      'data-dir': { type: 'string' },
-      help: { type: 'boolean', short: 'h' },
+      seed: { type: "string" },
+      "port-http": { type: "string", default: "8790" },
+      "port-https": { type: "string", default: "8791" },
+      "state-dir": { type: "string" },
+      "data-dir": { type: "string" },
+      help: { type: "boolean", short: "h" },
     },
     strict: true,
     allowPositionals: false,
@@ -58,24 +58,27 @@ async function stop() {
     process.exit(0);
   }
 }
-process.on('SIGTERM', stop);
-process.on('SIGINT', stop);
+process.on("SIGTERM", stop);
+process.on("SIGINT", stop);
 
-const ports = { '--port-http': port(args['port-http'], '--port-http'), '--port-https': port(args['port-https'], '--port-https') };
+const ports = {
+  "--port-http": port(args["port-http"], "--port-http"),
+  "--port-https": port(args["port-https"], "--port-https"),
+};
 try {
   // With a data folder, accounts and documents outlive the process; the seed
   // only fills a folder that holds none yet.
-  const storedState = args['data-dir'] ? readStoredState(args['data-dir']) : null;
+  const storedState = args["data-dir"] ? readStoredState(args["data-dir"]) : null;
   cloud = await startLocalCloud({
     seedFile: args.seed,
-    portHttp: ports['--port-http'],
-    portHttps: ports['--port-https'],
-    stateDir: args['state-dir'],
+    portHttp: ports["--port-http"],
+    portHttps: ports["--port-https"],
+    stateDir: args["state-dir"],
     storedState,
   });
-  if (args['data-dir']) kept = keepStateIn(args['data-dir'], cloud.cloud, cloud.httpServer);
+  if (args["data-dir"]) kept = keepStateIn(args["data-dir"], cloud.cloud, cloud.httpServer);
 } catch (err) {
-  const taken = err.code === 'EADDRINUSE' && Object.keys(ports).find((name) => ports[name] === err.port);
+  const taken = err.code === "EADDRINUSE" && Object.keys(ports).find((name) => ports[name] === err.port);
   const message = taken ? `port ${err.port} on 127.0.0.1 is in use (${taken})` : err.message;
   process.stderr.write(`localcloud: cannot start: ${message}\n`);
   if (cloud) await cloud.close();

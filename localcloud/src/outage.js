@@ -4,9 +4,9 @@
 // without an answer, and the answers under way when the outage begins (a
 // streamed answer, a transcription, a write) are cut off where they stand.
 // The admin surface always answers, so a test can end the outage.
-import { HttpError } from './http.js';
+import { HttpError } from "./http.js";
 
-export const OUTAGE_SURFACES = ['auth', 'firestore', 'ai', 'oauth'];
+export const OUTAGE_SURFACES = ["auth", "firestore", "ai", "oauth"];
 
 // Connections are reset, as a host does for those of a server that is
 // gone. (A connection merely closed in the middle of a chunked answer
@@ -18,12 +18,12 @@ function cut(socket) {
 // The surface a request path belongs to, or null (the admin surface and
 // anything unknown).
 export function surfaceOf(pathname) {
-  if (pathname.startsWith('/api/')) return 'ai';
-  if (pathname.startsWith('/v1/projects/')) return 'firestore';
-  if (pathname.startsWith('/identitytoolkit.googleapis.com/') || pathname.startsWith('/securetoken.googleapis.com/')) {
-    return 'auth';
+  if (pathname.startsWith("/api/")) return "ai";
+  if (pathname.startsWith("/v1/projects/")) return "firestore";
+  if (pathname.startsWith("/identitytoolkit.googleapis.com/") || pathname.startsWith("/securetoken.googleapis.com/")) {
+    return "auth";
   }
-  if (pathname.startsWith('/o/oauth2/')) return 'oauth';
+  if (pathname.startsWith("/o/oauth2/")) return "oauth";
   return null;
 }
 
@@ -46,7 +46,7 @@ export class Outage {
   // Takes `surfaces` (all when absent) away and cuts off their answers under way.
   begin(surfaces = OUTAGE_SURFACES) {
     if (!Array.isArray(surfaces) || surfaces.length === 0 || !surfaces.every((s) => OUTAGE_SURFACES.includes(s))) {
-      throw new HttpError(400, { error: `"surfaces" is a list drawn from ${OUTAGE_SURFACES.join(', ')}` });
+      throw new HttpError(400, { error: `"surfaces" is a list drawn from ${OUTAGE_SURFACES.join(", ")}` });
     }
     for (const surface of surfaces) {
       this.down.add(surface);
@@ -72,7 +72,7 @@ export class Outage {
     }
     const open = this.open.get(surface);
     open.add(res);
-    res.on('close', () => open.delete(res));
+    res.on("close", () => open.delete(res));
     return false;
   }
 }

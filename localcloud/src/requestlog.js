@@ -26,7 +26,7 @@ export class RequestLog {
     let list = this.entries;
     if (surface) list = list.filter((e) => e.surface === surface);
     if (path) {
-      const wanted = path.replace(/^\/api(?=\/)/, '');
+      const wanted = path.replace(/^\/api(?=\/)/, "");
       list = list.filter((e) => e.path === wanted);
     }
     if (limit) list = list.slice(-limit);

@@ -1,10 +1,10 @@
 // ID tokens: the account service's (Firebase-shaped) and the OAuth surface's
 // (Google-shaped). Both are RS256 JWTs signed with the state directory's key
 // and verified with jose; nothing here hand-rolls signatures.
-import { SignJWT, jwtVerify } from 'jose';
+import { SignJWT, jwtVerify } from "jose";
 
 export const ID_TOKEN_LIFETIME_S = 3600;
-export const GOOGLE_ISSUER = 'https://accounts.google.com';
+export const GOOGLE_ISSUER = "https://accounts.google.com";
 
 const compact = (claims) => JSON.parse(JSON.stringify(claims)); // drops undefined members
 
@@ -14,7 +14,7 @@ export class TokenService {
     this.publicKey = publicKey;
     this.projectId = projectId;
     this.oauthClientId = oauthClientId;
-    this.kid = 'localcloud-1';
+    this.kid = "localcloud-1";
     this.reset();
   }
 
@@ -35,17 +35,19 @@ export class TokenService {
     const now = Math.floor(Date.now() / 1000);
     const identities = {};
     if (account.email) identities.email = [account.email];
-    if (account.google) identities['google.com'] = [account.google.sub];
-    return new SignJWT(compact({
-      user_id: account.uid,
-      auth_time: now,
-      email: account.email || undefined,
-      email_verified: Boolean(account.emailVerified),
-      name: account.displayName || undefined,
-      picture: account.photoUrl || undefined,
-      firebase: { identities, sign_in_provider: signInProvider },
-    }))
-      .setProtectedHeader({ alg: 'RS256', kid: this.kid, typ: 'JWT' })
+    if (account.google) identities["google.com"] = [account.google.sub];
+    return new SignJWT(
+      compact({
+        user_id: account.uid,
+        auth_time: now,
+        email: account.email || undefined,
+        email_verified: Boolean(account.emailVerified),
+        name: account.displayName || undefined,
+        picture: account.photoUrl || undefined,
+        firebase: { identities, sign_in_provider: signInProvider },
+      }),
+    )
+      .setProtectedHeader({ alg: "RS256", kid: this.kid, typ: "JWT" })
       .setIssuer(this.firebaseIssuer)
       .setAudience(this.projectId)
       .setSubject(account.uid)
@@ -57,27 +59,29 @@ export class TokenService {
   // The verified payload, or a throw.
   async verifyIdToken(token) {
     const { payload } = await jwtVerify(token, this.publicKey, {
-      algorithms: ['RS256'],
+      algorithms: ["RS256"],
       issuer: this.firebaseIssuer,
       audience: this.projectId,
     });
-    if (typeof payload.sub !== 'string' || payload.sub === '') throw new Error('token has no subject');
+    if (typeof payload.sub !== "string" || payload.sub === "") throw new Error("token has no subject");
     return payload;
   }
 
   async issueGoogleIdToken(identity, { nonce, audience = this.oauthClientId }) {
     const now = Math.floor(Date.now() / 1000);
-    return new SignJWT(compact({
-      azp: audience,
-      email: identity.email,
-      email_verified: identity.email_verified !== false,
-      name: identity.name,
-      picture: identity.picture,
-      given_name: identity.given_name,
-      family_name: identity.family_name,
-      nonce,
-    }))
-      .setProtectedHeader({ alg: 'RS256', kid: this.kid, typ: 'JWT' })
+    return new SignJWT(
+      compact({
+        azp: audience,
+        email: identity.email,
+        email_verified: identity.email_verified !== false,
+        name: identity.name,
+        picture: identity.picture,
+        given_name: identity.given_name,
+        family_name: identity.family_name,
+        nonce,
+      }),
+    )
+      .setProtectedHeader({ alg: "RS256", kid: this.kid, typ: "JWT" })
       .setIssuer(GOOGLE_ISSUER)
       .setAudience(audience)
       .setSubject(identity.sub)
@@ -88,11 +92,11 @@ export class TokenService {
 
   async verifyGoogleIdToken(token) {
     const { payload } = await jwtVerify(token, this.publicKey, {
-      algorithms: ['RS256'],
-      issuer: [GOOGLE_ISSUER, 'accounts.google.com'],
+      algorithms: ["RS256"],
+      issuer: [GOOGLE_ISSUER, "accounts.google.com"],
       audience: this.oauthClientId,
     });
-    if (typeof payload.sub !== 'string' || payload.sub === '') throw new Error('token has no subject');
+    if (typeof payload.sub !== "string" || payload.sub === "") throw new Error("token has no subject");
     return payload;
   }
 }

@@ -3,21 +3,31 @@
 // builds its package from the installer a test gives and signs it with
 // minisign at that moment, naming the package's version in the trusted
 // comment (which the signature covers).
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
-import { mkdir, readFile, writeFile, chmod } from 'node:fs/promises';
-import path from 'node:path';
-import { HttpError, sendJson } from './http.js';
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { mkdir, readFile, writeFile, chmod } from "node:fs/promises";
+import path from "node:path";
+import { HttpError, sendJson } from "./http.js";
 
 const run = promisify(execFile);
 
-export const SCENARIOS = ['none', 'newer', 'older', 'badsig', 'truncated', 'wrongversion'];
-const DEFAULT_VERSION = { newer: '0.1.5', badsig: '0.1.5', truncated: '0.1.5', wrongversion: '0.1.5', older: '0.1.3' };
+export const SCENARIOS = ["none", "newer", "older", "badsig", "truncated", "wrongversion"];
+const DEFAULT_VERSION = { newer: "0.1.5", badsig: "0.1.5", truncated: "0.1.5", wrongversion: "0.1.5", older: "0.1.3" };
 // What a 'wrongversion' package is signed for unless told: an older release,
 // offered under the manifest's higher number.
-const DEFAULT_SIGNED_VERSION = '0.1.3';
+const DEFAULT_SIGNED_VERSION = "0.1.3";
 const SEMVER = /^\d+\.\d+\.\d+(?:-[0-9A-Za-z.-]+)?(?:\+[0-9A-Za-z.-]+)?$/;
-const SETTINGS = ['scenario', 'version', 'signedVersion', 'notes', 'installer', 'installerPath', 'windowsInstaller', 'windowsInstallerPath', 'legacySignature'];
+const SETTINGS = [
+  "scenario",
+  "version",
+  "signedVersion",
+  "notes",
+  "installer",
+  "installerPath",
+  "windowsInstaller",
+  "windowsInstallerPath",
+  "legacySignature",
+];
 
 function defaultInstaller(version) {
   return `#!/bin/sh\n# Stand-in installer made by the local cloud for update tests.\necho "installing test package ${version}"\n`;
@@ -25,7 +35,7 @@ function defaultInstaller(version) {
 
 export class UpdateHost {
   constructor({ stateDir, minisign, requestLog }) {
-    this.dir = path.join(stateDir, 'downloads');
+    this.dir = path.join(stateDir, "downloads");
     this.minisign = minisign;
     this.requestLog = requestLog;
     this.baseUrl = null;
@@ -34,7 +44,7 @@ export class UpdateHost {
   }
 
   reset() {
-    this.offer = { scenario: 'none' };
+    this.offer = { scenario: "none" };
     this.files = new Map(); // file name -> { bytes, truncate }
   }
 
@@ -42,18 +52,31 @@ export class UpdateHost {
   async sign(file, legacy, version) {
     const sig = `${file}.minisig`;
     const comment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${path.basename(file)}\tversion:${version}`;
-    await run('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', this.minisign.secretKeyFile, '-m', file, '-x', sig, '-t', comment]);
-    return readFile(sig, 'utf8');
+    await run("minisign", [
+      "-S",
+      ...(legacy ? ["-l"] : []),
+      "-s",
+      this.minisign.secretKeyFile,
+      "-m",
+      file,
+      "-x",
+      sig,
+      "-t",
+      comment,
+    ]);
+    return readFile(sig, "utf8");
   }
 
   async installerBytes(text, filePath, version) {
-    if (text !== undefined && filePath !== undefined) throw new HttpError(400, { error: 'give the installer as text or as a file path, not both' });
+    if (text !== undefined && filePath !== undefined)
+      throw new HttpError(400, { error: "give the installer as text or as a file path, not both" });
     if (text !== undefined) {
-      if (typeof text !== 'string') throw new HttpError(400, { error: 'the installer text must be a string' });
+      if (typeof text !== "string") throw new HttpError(400, { error: "the installer text must be a string" });
       return Buffer.from(text);
     }
     if (filePath !== undefined) {
-      if (typeof filePath !== 'string' || !path.isAbsolute(filePath)) throw new HttpError(400, { error: 'installer paths must be absolute' });
+      if (typeof filePath !== "string" || !path.isAbsolute(filePath))
+        throw new HttpError(400, { error: "installer paths must be absolute" });
       try {
         return await readFile(filePath);
       } catch (err) {
@@ -66,9 +89,9 @@ export class UpdateHost {
   // One package: the bytes served and the signature text for the manifest.
   async buildPackage(dir, name, bytes, scenario, legacy, signedVersion) {
     const file = path.join(dir, name);
-    if (scenario === 'badsig') {
+    if (scenario === "badsig") {
       // A well-formed signature by the right key, made over other bytes.
-      await writeFile(file, Buffer.concat([bytes, Buffer.from('\n# altered after signing\n')]));
+      await writeFile(file, Buffer.concat([bytes, Buffer.from("\n# altered after signing\n")]));
       const signature = await this.sign(file, legacy, signedVersion);
       await writeFile(file, bytes);
       await chmod(file, 0o755);
@@ -77,7 +100,7 @@ export class UpdateHost {
     await writeFile(file, bytes);
     await chmod(file, 0o755);
     const signature = await this.sign(file, legacy, signedVersion);
-    return { signature, served: { bytes, truncate: scenario === 'truncated' } };
+    return { signature, served: { bytes, truncate: scenario === "truncated" } };
   }
 
   async configure(body) {
@@ -85,21 +108,26 @@ export class UpdateHost {
       if (!SETTINGS.includes(key)) throw new HttpError(400, { error: `unknown update setting: ${key}` });
     }
     const { scenario } = body;
-    if (!SCENARIOS.includes(scenario)) throw new HttpError(400, { error: `scenario must be one of ${SCENARIOS.join(', ')}` });
-    if (scenario === 'none') {
+    if (!SCENARIOS.includes(scenario))
+      throw new HttpError(400, { error: `scenario must be one of ${SCENARIOS.join(", ")}` });
+    if (scenario === "none") {
       this.reset();
       return this.describe();
     }
     const version = body.version === undefined ? DEFAULT_VERSION[scenario] : body.version;
-    if (typeof version !== 'string' || !SEMVER.test(version)) throw new HttpError(400, { error: 'version must be a semantic version such as 0.1.5' });
-    if (body.signedVersion !== undefined && scenario !== 'wrongversion') throw new HttpError(400, { error: 'signedVersion belongs to the wrongversion scenario' });
-    const signedVersion = scenario === 'wrongversion' ? (body.signedVersion ?? DEFAULT_SIGNED_VERSION) : version;
-    if (typeof signedVersion !== 'string' || !SEMVER.test(signedVersion)) throw new HttpError(400, { error: 'signedVersion must be a semantic version such as 0.1.3' });
+    if (typeof version !== "string" || !SEMVER.test(version))
+      throw new HttpError(400, { error: "version must be a semantic version such as 0.1.5" });
+    if (body.signedVersion !== undefined && scenario !== "wrongversion")
+      throw new HttpError(400, { error: "signedVersion belongs to the wrongversion scenario" });
+    const signedVersion = scenario === "wrongversion" ? (body.signedVersion ?? DEFAULT_SIGNED_VERSION) : version;
+    if (typeof signedVersion !== "string" || !SEMVER.test(signedVersion))
+      throw new HttpError(400, { error: "signedVersion must be a semantic version such as 0.1.3" });
     const legacy = Boolean(body.legacySignature);
     const linuxBytes = await this.installerBytes(body.installer, body.installerPath, version);
-    const windowsBytes = body.windowsInstaller !== undefined || body.windowsInstallerPath !== undefined
-      ? await this.installerBytes(body.windowsInstaller, body.windowsInstallerPath, version)
-      : linuxBytes;
+    const windowsBytes =
+      body.windowsInstaller !== undefined || body.windowsInstallerPath !== undefined
+        ? await this.installerBytes(body.windowsInstaller, body.windowsInstallerPath, version)
+        : linuxBytes;
 
     this.serial += 1;
     const dir = path.join(this.dir, String(this.serial));
@@ -111,21 +139,30 @@ export class UpdateHost {
 
     const manifest = {
       version,
-      notes: typeof body.notes === 'string' ? body.notes : `Test package ${version} from the local cloud.`,
-      pub_date: new Date().toISOString().replace(/\.\d{3}Z$/, 'Z'),
+      notes: typeof body.notes === "string" ? body.notes : `Test package ${version} from the local cloud.`,
+      pub_date: new Date().toISOString().replace(/\.\d{3}Z$/, "Z"),
       platforms: {
-        'linux-x86_64': { url: `${this.baseUrl}/downloads/${linuxName}`, signature: Buffer.from(linux.signature).toString('base64') },
-        'windows-x86_64': { url: `${this.baseUrl}/downloads/${windowsName}`, signature: Buffer.from(windows.signature).toString('base64') },
+        "linux-x86_64": {
+          url: `${this.baseUrl}/downloads/${linuxName}`,
+          signature: Buffer.from(linux.signature).toString("base64"),
+        },
+        "windows-x86_64": {
+          url: `${this.baseUrl}/downloads/${windowsName}`,
+          signature: Buffer.from(windows.signature).toString("base64"),
+        },
       },
     };
-    this.files = new Map([[linuxName, linux.served], [windowsName, windows.served]]);
+    this.files = new Map([
+      [linuxName, linux.served],
+      [windowsName, windows.served],
+    ]);
     this.offer = {
       scenario,
       version,
       signedVersion,
       legacySignature: legacy,
       manifest,
-      packages: { 'linux-x86_64': path.join(dir, linuxName), 'windows-x86_64': path.join(dir, windowsName) },
+      packages: { "linux-x86_64": path.join(dir, linuxName), "windows-x86_64": path.join(dir, windowsName) },
     };
     return this.describe();
   }
@@ -149,13 +186,13 @@ export class UpdateHost {
   }
 
   handle(req, res) {
-    const url = new URL(req.url, 'https://127.0.0.1');
-    this.requestLog.record({ surface: 'updates', method: req.method, path: url.pathname });
-    if (req.method !== 'GET' && req.method !== 'HEAD') throw new HttpError(405, { error: 'GET only' });
-    if (url.pathname === '/downloads/latest.json') {
-      if (this.offer.scenario === 'none') {
+    const url = new URL(req.url, "https://127.0.0.1");
+    this.requestLog.record({ surface: "updates", method: req.method, path: url.pathname });
+    if (req.method !== "GET" && req.method !== "HEAD") throw new HttpError(405, { error: "GET only" });
+    if (url.pathname === "/downloads/latest.json") {
+      if (this.offer.scenario === "none") {
         // Nothing on offer: no manifest.
-        res.writeHead(204, { 'Cache-Control': 'no-store' });
+        res.writeHead(204, { "Cache-Control": "no-store" });
         res.end();
         return;
       }
@@ -164,9 +201,13 @@ export class UpdateHost {
     }
     const m = /^\/downloads\/([A-Za-z0-9._+-]+)$/.exec(url.pathname);
     const entry = m && this.files.get(m[1]);
-    if (!entry) throw new HttpError(404, { error: 'Not found' });
-    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': entry.bytes.length, 'Cache-Control': 'no-store' });
-    if (req.method === 'HEAD') {
+    if (!entry) throw new HttpError(404, { error: "Not found" });
+    res.writeHead(200, {
+      "Content-Type": "application/octet-stream",
+      "Content-Length": entry.bytes.length,
+      "Cache-Control": "no-store",
+    });
+    if (req.method === "HEAD") {
       res.end();
       return;
     }

@@ -22,4 +22,4 @@ const cmake = [
   `-DQUORIX_UPDATE_CA_FILE=${info.updatesCaFile}`,
 ];
 for (const [k, v] of Object.entries(env)) console.log(`export ${k}=${q(v)}`);
-console.log(`export QUORIX_CMAKE_ARGS=${q(cmake.join(' '))}`);
+console.log(`export QUORIX_CMAKE_ARGS=${q(cmake.join(" "))}`);

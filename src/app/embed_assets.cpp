@@ -90,11 +90,13 @@ int main(int argc, char** argv) {
     for (unsigned char c : compressed) fnv = (fnv ^ c) * 1099511628211ull;
     asm_src << "/* " << rel << " " << compressed.size() << " " << std::hex << fnv << std::dec << " */\n";
     std::string sym = "quorix_asset_" + std::to_string(index);
-    asm_src << "\t.global " << sym << "_start\n\t.balign 16\n" << sym << "_start:\n\t.incbin \"" << fs::absolute(br).string()
-            << "\"\n\t.global " << sym << "_end\n" << sym << "_end:\n";
+    asm_src << "\t.global " << sym << "_start\n\t.balign 16\n"
+            << sym << "_start:\n\t.incbin \"" << fs::absolute(br).string() << "\"\n\t.global " << sym << "_end\n"
+            << sym << "_end:\n";
     table << "extern \"C\" const char " << sym << "_start[];\nextern \"C\" const char " << sym << "_end[];\n";
-    entries << "      {" << cpp_string(rel) << ", " << cpp_string(std::string(quorix::mime_for_path(rel))) << ", {" << sym
-            << "_start, static_cast<std::size_t>(" << sym << "_end - " << sym << "_start)}, " << data.size() << "u},\n";
+    entries << "      {" << cpp_string(rel) << ", " << cpp_string(std::string(quorix::mime_for_path(rel))) << ", {"
+            << sym << "_start, static_cast<std::size_t>(" << sym << "_end - " << sym << "_start)}, " << data.size()
+            << "u},\n";
     ++index;
   }
   // The page's module script: its SHA-256 in content-security-policy form.
@@ -105,7 +107,8 @@ int main(int argc, char** argv) {
     std::string js = read_file(dist / m[1].str().substr(m[1].str().front() == '/' ? 1 : 0));
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(js.data()), js.size());
-    page_hash = "'sha256-" + quorix::base64_encode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)) + "'";
+    page_hash =
+        "'sha256-" + quorix::base64_encode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)) + "'";
   }
   asm_src << "\t.section .note.GNU-stack,\"\",@progbits\n";
   table << "\nnamespace quorix {\nEmbeddedAssets embedded_assets() {\n  EmbeddedAssets a;\n  a.table = {\n"

@@ -178,8 +178,10 @@ Result<AccessList> resolve_access_list(const ManifestMap& manifests, const Capab
         (perm->allowed_scope || perm->denied_scope)) {
       std::string service = manifest.rfind("core:", 0) == 0 ? manifest.substr(5) : manifest;
       auto& scope = list.service_scopes[service];
-      if (perm->allowed_scope) scope.allow.insert(scope.allow.end(), perm->allowed_scope->begin(), perm->allowed_scope->end());
-      if (perm->denied_scope) scope.deny.insert(scope.deny.end(), perm->denied_scope->begin(), perm->denied_scope->end());
+      if (perm->allowed_scope)
+        scope.allow.insert(scope.allow.end(), perm->allowed_scope->begin(), perm->allowed_scope->end());
+      if (perm->denied_scope)
+        scope.deny.insert(scope.deny.end(), perm->denied_scope->begin(), perm->denied_scope->end());
     }
   }
   // The same permission reached twice through different sets grants once.

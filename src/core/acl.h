@@ -42,7 +42,7 @@ struct Capability {
 };
 
 struct CommandGrant {
-  bool local = true;               // false: remote, with url_pattern
+  bool local = true;  // false: remote, with url_pattern
   std::string url_pattern;
   std::vector<std::string> windows;
   std::vector<std::string> webviews;
@@ -98,8 +98,8 @@ std::vector<CommandGrant> matching_grants(const AccessList& access, const std::s
 // Glob over labels and URLs: '*' matches any run, '?' one character.
 bool glob_match(const std::string& pattern, const std::string& text);
 
-std::string not_allowed_text(const std::string& key);   // "Command {} not allowed by ACL"
-std::string not_found_text(const std::string& key);     // "Command {} not found"
+std::string not_allowed_text(const std::string& key);        // "Command {} not allowed by ACL"
+std::string not_found_text(const std::string& key);          // "Command {} not found"
 std::string plugin_not_found_text(const std::string& name);  // "plugin {} not found"
 
 }  // namespace quorix

@@ -57,7 +57,8 @@ class Args {
     else if constexpr (std::is_same_v<T, bool>) return v.is_boolean();
     else if constexpr (std::is_same_v<T, json>) return true;
     else if constexpr (std::is_floating_point_v<T>) return v.is_number();
-    else if constexpr (std::is_unsigned_v<T>) return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+    else if constexpr (std::is_unsigned_v<T>)
+      return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
     else return v.is_number_integer();
   }
   template <class T>

@@ -6,8 +6,8 @@ namespace quorix {
 namespace {
 
 const EmbeddedAsset* find_exact(const EmbeddedAssets& assets, std::string_view path) {
-  auto it = std::find_if(assets.table.begin(), assets.table.end(),
-                         [&](const EmbeddedAsset& a) { return a.path == path; });
+  auto it =
+      std::find_if(assets.table.begin(), assets.table.end(), [&](const EmbeddedAsset& a) { return a.path == path; });
   return it == assets.table.end() ? nullptr : &*it;
 }
 
@@ -27,9 +27,9 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 std::string_view mime_for_path(std::string_view path) {
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},       {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".css", "text/css"},         {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
-      {".png", "image/png"},        {".svg", "image/svg+xml"},   {".ico", "image/x-icon"},
+      {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".jpg", "image/jpeg"},     {".jpeg", "image/jpeg"},
+      {".png", "image/png"},         {".svg", "image/svg+xml"},  {".ico", "image/x-icon"},
       {".json", "application/json"}, {".woff2", "font/woff2"},   {".woff", "font/woff"},
       {".wasm", "application/wasm"}, {".txt", "text/plain"},     {".webp", "image/webp"},
   };

@@ -22,8 +22,8 @@ struct EmbeddedAsset {
 
 struct EmbeddedAssets {
   std::vector<EmbeddedAsset> table;
-  std::vector<std::string> page_hashes;                              // apply to every page
-  std::map<std::string, std::vector<std::string>> per_page_hashes;   // by page path
+  std::vector<std::string> page_hashes;                             // apply to every page
+  std::map<std::string, std::vector<std::string>> per_page_hashes;  // by page path
 };
 
 // Decodes a whole Brotli stream that must come out at exactly `expected_size` bytes.

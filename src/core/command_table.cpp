@@ -52,17 +52,17 @@ void reply_with(const CommandCall& call, const Result<std::string>& result) {
 void reply_from_task(AppHandle& app, const CommandCall& call, std::function<Result<std::string>()> body,
                      std::string fallback) {
   // The task keeps only the means to answer, not the arguments.
-  app.spawn_task([body = std::move(body), answer = CommandCall{call.name, json(), call.reply},
-                  fallback = std::move(fallback)] {
-    Result<std::string> r = Error{fallback};
-    try {
-      r = body();
-    } catch (const std::exception& e) {
-      r = Error{e.what()};
-    } catch (...) {
-    }
-    reply_with(answer, r);
-  });
+  app.spawn_task(
+      [body = std::move(body), answer = CommandCall{call.name, json(), call.reply}, fallback = std::move(fallback)] {
+        Result<std::string> r = Error{fallback};
+        try {
+          r = body();
+        } catch (const std::exception& e) {
+          r = Error{e.what()};
+        } catch (...) {
+        }
+        reply_with(answer, r);
+      });
 }
 
 }  // namespace quorix

@@ -42,8 +42,8 @@ enum class ShortcutState { Pressed, Released };
 struct Shortcut {
   enum Modifier : std::uint32_t { Shift = 1, Control = 2, Alt = 4, Super = 8 };
   std::uint32_t modifiers = 0;
-  std::string key;  // canonical key name, e.g. "Enter", "H", "F5"
-  std::string text; // the accelerator text it was parsed from
+  std::string key;   // canonical key name, e.g. "Enter", "H", "F5"
+  std::string text;  // the accelerator text it was parsed from
 };
 
 using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;

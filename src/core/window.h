@@ -33,8 +33,8 @@ enum class WindowEventKind {
   Moved,
   CloseRequested,
   Destroyed,
-  Focused,        // focus gained
-  Unfocused,      // focus lost
+  Focused,    // focus gained
+  Unfocused,  // focus lost
   ScaleFactorChanged,
   DragDrop,
   ThemeChanged,

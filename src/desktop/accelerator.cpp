@@ -47,12 +47,28 @@ std::string key_of(std::string_view raw) {
     return {};
   }
   static const std::pair<const char*, const char*> names[] = {
-      {"enter", "Enter"},       {"return", "Enter"},       {"space", "Space"},   {"tab", "Tab"},
-      {"escape", "Escape"},     {"esc", "Escape"},         {"backspace", "Backspace"},
-      {"delete", "Delete"},     {"del", "Delete"},         {"insert", "Insert"}, {"home", "Home"},
-      {"end", "End"},           {"pageup", "PageUp"},      {"pagedown", "PageDown"},
-      {"up", "Up"},             {"arrowup", "Up"},         {"down", "Down"}, {"arrowdown", "Down"},
-      {"left", "Left"},         {"arrowleft", "Left"},     {"right", "Right"}, {"arrowright", "Right"},
+      {"enter", "Enter"},
+      {"return", "Enter"},
+      {"space", "Space"},
+      {"tab", "Tab"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"backspace", "Backspace"},
+      {"delete", "Delete"},
+      {"del", "Delete"},
+      {"insert", "Insert"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "PageUp"},
+      {"pagedown", "PageDown"},
+      {"up", "Up"},
+      {"arrowup", "Up"},
+      {"down", "Down"},
+      {"arrowdown", "Down"},
+      {"left", "Left"},
+      {"arrowleft", "Left"},
+      {"right", "Right"},
+      {"arrowright", "Right"},
   };
   for (const auto& [name, canonical] : names)
     if (t == name) return canonical;
@@ -69,7 +85,8 @@ Result<Shortcut> parse_accelerator(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t plus = text.find('+', start);
-    std::string_view token = trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    std::string_view token =
+        trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (token.empty()) return Error{"empty part in accelerator " + quoted};
     if (std::uint32_t modifier = modifier_of(lower(token))) {
       if (!shortcut.key.empty()) return Error{"modifier after the key in accelerator " + quoted};

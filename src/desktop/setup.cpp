@@ -42,12 +42,10 @@ Status setup_app(AppHandle& app) {
   auto toggle = shortcuts.parse(kToggleAccelerator);
   if (!toggle.ok()) fatal("toggle hotkey: " + toggle.error());
   // A hotkey held by another program is simply absent.
-  (void)shortcuts.register_shortcut(answer.value(), [handle](const Shortcut& s, ShortcutState st) {
-    on_answer_hotkey(*handle, s, st);
-  });
-  (void)shortcuts.register_shortcut(toggle.value(), [handle](const Shortcut& s, ShortcutState st) {
-    on_toggle_hotkey(*handle, s, st);
-  });
+  (void)shortcuts.register_shortcut(
+      answer.value(), [handle](const Shortcut& s, ShortcutState st) { on_answer_hotkey(*handle, s, st); });
+  (void)shortcuts.register_shortcut(
+      toggle.value(), [handle](const Shortcut& s, ShortcutState st) { on_toggle_hotkey(*handle, s, st); });
 
   app.listen(kDeepLinkEvent, [handle](const json& payload) { on_deep_link_open_url(*handle, payload); });
   return Status{};

@@ -42,10 +42,8 @@ char32_t sanitize_file_name_char(char32_t c) {
     case U'>':
     case U'?':
     case U'\\':
-    case U'|':
-      return U'_';
-    default:
-      break;
+    case U'|': return U'_';
+    default: break;
   }
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return U'_';
   if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) return U'_';

@@ -14,7 +14,8 @@ namespace quorix {
 
 void add_google_sign_in_command(CommandTable& table, std::function<Result<std::string>(AppHandle&)> body) {
   table.add("google_oauth_id_token", [body = std::move(body)](AppHandle& app, const CommandCall& call) {
-    reply_from_task(app, call, [&app, body] { return body(app); }, "sign-in failed");
+    reply_from_task(
+        app, call, [&app, body] { return body(app); }, "sign-in failed");
   });
 }
 

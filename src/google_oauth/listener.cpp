@@ -14,11 +14,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::size_t kMaxHead = 8192;    // request line and headers
-constexpr std::size_t kMaxBody = 16384;   // the form that carries the token
+constexpr std::size_t kMaxHead = 8192;   // request line and headers
+constexpr std::size_t kMaxBody = 16384;  // the form that carries the token
 constexpr std::size_t kMaxConnections = 32;
 constexpr std::size_t kMaxDrain = 65536;
-constexpr milliseconds kLinger{1000};     // reading what the client still sends after our answer
+constexpr milliseconds kLinger{1000};  // reading what the client still sends after our answer
 constexpr milliseconds kWriteTimeout{5000};
 constexpr std::size_t kMaxErrorCode = 100;
 constexpr std::size_t kMaxErrorDescription = 300;
@@ -103,8 +103,7 @@ std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
 
 bool is_white_space(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -154,7 +153,8 @@ struct Request {
 Request frame(std::string_view data) {
   Request r;
   std::size_t crlf = data.find("\r\n\r\n"), lf = data.find("\n\n");
-  std::size_t end = std::min(crlf == std::string_view::npos ? crlf : crlf + 4, lf == std::string_view::npos ? lf : lf + 2);
+  std::size_t end =
+      std::min(crlf == std::string_view::npos ? crlf : crlf + 4, lf == std::string_view::npos ? lf : lf + 2);
   if (end == std::string_view::npos) {
     r.framing = data.size() > kMaxHead ? Framing::HeadTooLarge : Framing::NeedMore;
     return r;
@@ -264,7 +264,8 @@ class Listener {
       switch (frame(c.data).framing) {
         case Framing::NeedMore: continue;
         case Framing::Complete: return handle(c, /*complete=*/true);
-        case Framing::HeadTooLarge: return reply(c, plain_answer("431 Request Header Fields Too Large", "Request Header Fields Too Large"));
+        case Framing::HeadTooLarge:
+          return reply(c, plain_answer("431 Request Header Fields Too Large", "Request Header Fields Too Large"));
         case Framing::BodyTooLarge: return reply(c, plain_answer("413 Payload Too Large", "Payload Too Large"));
         case Framing::Malformed: return reply(c, bad_request());
       }
@@ -314,7 +315,8 @@ class Listener {
     }
     auto error = query.find("error");
     auto description = query.find("error_description");
-    std::string code = error == query.end() ? "unknown_error" : clean_display_text(url_decode(error->second), kMaxErrorCode);
+    std::string code =
+        error == query.end() ? "unknown_error" : clean_display_text(url_decode(error->second), kMaxErrorCode);
     std::string detail = description == query.end()
                              ? std::string()
                              : clean_display_text(url_decode(description->second), kMaxErrorDescription);

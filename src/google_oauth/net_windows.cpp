@@ -12,7 +12,8 @@ namespace quorix::net {
 namespace {
 
 Error describe(int code) {
-  return Error{win::win32_error_text(static_cast<std::uint32_t>(code), {.drop_period = true, .unknown = "socket error"})};
+  return Error{
+      win::win32_error_text(static_cast<std::uint32_t>(code), {.drop_period = true, .unknown = "socket error"})};
 }
 
 Error last_error() { return describe(WSAGetLastError()); }
@@ -39,7 +40,8 @@ void Socket::close() {
 
 Result<Socket> listen_loopback(std::uint16_t port, int backlog) {
   if (int rc = start_winsock()) return describe(rc);
-  SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  SOCKET s =
+      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return last_error();
   Socket sock(static_cast<NativeSocket>(s));
   // Without it another program of the same user could bind the same address
@@ -98,7 +100,8 @@ void shutdown_send(const Socket& s) { ::shutdown(raw(s), SD_SEND); }
 void poll_sockets(std::vector<PollItem>& items, std::chrono::milliseconds timeout) {
   std::vector<WSAPOLLFD> fds;
   fds.reserve(items.size());
-  for (auto& it : items) fds.push_back({raw(*it.socket), static_cast<SHORT>(it.want_write ? POLLWRNORM : POLLRDNORM), 0});
+  for (auto& it : items)
+    fds.push_back({raw(*it.socket), static_cast<SHORT>(it.want_write ? POLLWRNORM : POLLRDNORM), 0});
   INT ms = timeout.count() < 0 ? 0 : static_cast<INT>(timeout.count());
   int n = fds.empty() ? (Sleep(static_cast<DWORD>(ms)), 0) : ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), ms);
   for (std::size_t i = 0; i < items.size(); ++i) items[i].ready = n > 0 && fds[i].revents != 0;

@@ -105,8 +105,7 @@ std::string clean_display_text(std::string_view utf8, std::size_t max_chars) {
     auto c = static_cast<unsigned char>(utf8[i]);
     std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     if (i + len > utf8.size()) len = utf8.size() - i;
-    bool control = c < 0x20 || c == 0x7F ||
-                   (c == 0xC2 && len == 2 && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F);
+    bool control = c < 0x20 || c == 0x7F || (c == 0xC2 && len == 2 && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F);
     if (!control) {
       if (chars == max_chars) {
         out += "\xE2\x80\xA6";  // …

@@ -14,8 +14,7 @@ Status check_openable_url(std::string_view url) {
     if (c0_or_del || c1) return Error{"the URL contains control characters"};
   }
   std::size_t colon = url.find(':');
-  bool scheme_ok = colon != std::string_view::npos && colon >= 2 &&
-                   std::isalpha(static_cast<unsigned char>(url[0]));
+  bool scheme_ok = colon != std::string_view::npos && colon >= 2 && std::isalpha(static_cast<unsigned char>(url[0]));
   for (std::size_t i = 1; scheme_ok && i < colon; ++i) {
     auto c = static_cast<unsigned char>(url[i]);
     scheme_ok = std::isalnum(c) || c == '+' || c == '-' || c == '.';

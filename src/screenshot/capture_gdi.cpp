@@ -83,8 +83,7 @@ Result<std::string> capture_screen() {
     } catch (const std::bad_alloc&) {
       return Error{kPixelsError};
     }
-    int lines = GetDIBits(memory.dc, bitmap.handle, 0, static_cast<UINT>(height), pixels.data(), &info,
-                          DIB_RGB_COLORS);
+    int lines = GetDIBits(memory.dc, bitmap.handle, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
     if (lines == 0) return Error{kPixelsError};
   }
   return screenshot_text(PixelFrame{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),

@@ -313,7 +313,7 @@ class Screen {
   bool shared_usable_ = false;  // MIT-SHM offered and not yet refused
   bool attached_ = false;       // the segment in `info_` is attached on this connection
   XShmSegmentInfo info_{};
-  XImage* image_ = nullptr;     // the shared image at the last capture's size
+  XImage* image_ = nullptr;  // the shared image at the last capture's size
 };
 
 }  // namespace

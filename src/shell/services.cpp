@@ -61,9 +61,8 @@ class EventService : public ShellService {
 
  private:
   static bool valid_event_name(const std::string& e) {
-    return std::all_of(e.begin(), e.end(), [](unsigned char c) {
-      return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
-    });
+    return std::all_of(e.begin(), e.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_'; });
   }
   EventHub& hub_;
 };
@@ -97,9 +96,19 @@ class WindowService : public ShellService {
  public:
   std::string name() const override { return "window"; }
   bool handle(const std::string& command, const CommandCall& call, const CallOrigin& origin, AppHandle& app) override {
-    static const char* kServed[] = {"minimize", "close",        "hide",           "show",
-                                    "set_focus", "set_size",    "outer_size",     "outer_position", "current_monitor",
-                                    "set_position", "set_always_on_top", "set_content_protected", "start_dragging"};
+    static const char* kServed[] = {"minimize",
+                                    "close",
+                                    "hide",
+                                    "show",
+                                    "set_focus",
+                                    "set_size",
+                                    "outer_size",
+                                    "outer_position",
+                                    "current_monitor",
+                                    "set_position",
+                                    "set_always_on_top",
+                                    "set_content_protected",
+                                    "start_dragging"};
     if (std::none_of(std::begin(kServed), std::end(kServed), [&](const char* c) { return command == c; })) return false;
     Args a(command, call.args);
     auto w = app.get_window(a.optional<std::string>("label").value_or(origin.window_label));
@@ -131,7 +140,9 @@ class WindowService : public ShellService {
         return reply_with(call, Status{a.invalid("value", "x and y must be from -2147483648 to 2147483647")}), true;
       reply_with(call, w->set_position(p->a, p->b, p->logical));
     } else if (command == "outer_size") {
-      reply_with(call, w->outer_size(), [](const PhysicalSize& s) { return json{{"width", s.width}, {"height", s.height}}; });
+      reply_with(call, w->outer_size(), [](const PhysicalSize& s) {
+        return json{{"width", s.width}, {"height", s.height}};
+      });
     } else if (command == "outer_position") {
       reply_with(call, w->outer_position(), [](const PhysicalPosition& at) { return json{{"x", at.x}, {"y", at.y}}; });
     } else if (command == "current_monitor") {

@@ -21,6 +21,7 @@
 namespace quorix::system_audio {
 namespace {
 
+// clang-format off
 #define QUORIX_PULSE_FUNCTIONS(X)                                                                                   \
   X(pa_bytes_per_second) X(pa_context_connect) X(pa_context_disconnect) X(pa_context_errno)                         \
   X(pa_context_get_server_info) X(pa_context_get_sink_info_by_name) X(pa_context_get_state) X(pa_context_new)       \
@@ -29,12 +30,11 @@ namespace {
   X(pa_operation_get_state) X(pa_operation_unref) X(pa_stream_connect_record) X(pa_stream_cork)                     \
   X(pa_stream_disconnect) X(pa_stream_drop) X(pa_stream_get_state) X(pa_stream_new) X(pa_stream_peek)               \
   X(pa_stream_readable_size) X(pa_stream_unref) X(pa_strerror) X(pa_usec_to_bytes)
+// clang-format on
 
 struct PulseApi {
   QUORIX_PULSE_FUNCTIONS(QUORIX_LIBRARY_FUNCTION)
-  Status bind(const SharedLibrary& library) {
-    return library.bind_all({QUORIX_PULSE_FUNCTIONS(QUORIX_BIND_FUNCTION)});
-  }
+  Status bind(const SharedLibrary& library) { return library.bind_all({QUORIX_PULSE_FUNCTIONS(QUORIX_BIND_FUNCTION)}); }
 };
 
 // The libpulse that the program's package depends on.
@@ -62,7 +62,9 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   pa_context* context() const { return context_; }
-  std::string last_error() const { return pa().pa_strerror(context_ ? pa().pa_context_errno(context_) : PA_ERR_INTERNAL); }
+  std::string last_error() const {
+    return pa().pa_strerror(context_ ? pa().pa_context_errno(context_) : PA_ERR_INTERNAL);
+  }
 
   Status connect() {
     if (!loop_ || !context_) return Error{"pa_context_new failed (out of memory)"};
@@ -84,7 +86,8 @@ class Connection {
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      if (pa().pa_mainloop_prepare(loop_, 20'000) < 0 || pa().pa_mainloop_poll(loop_) < 0 || pa().pa_mainloop_dispatch(loop_) < 0)
+      if (pa().pa_mainloop_prepare(loop_, 20'000) < 0 || pa().pa_mainloop_poll(loop_) < 0 ||
+          pa().pa_mainloop_dispatch(loop_) < 0)
         return false;
     }
     return true;
@@ -124,7 +127,8 @@ class PulseStream : public EndpointStream {
     conn_->pump();
     if (pa().pa_context_get_state(conn_->context()) != PA_CONTEXT_READY)
       return Error{"pa_context failed (" + conn_->last_error() + ")"};
-    if (pa().pa_stream_get_state(stream_) != PA_STREAM_READY) return Error{"pa_stream failed (" + conn_->last_error() + ")"};
+    if (pa().pa_stream_get_state(stream_) != PA_STREAM_READY)
+      return Error{"pa_stream failed (" + conn_->last_error() + ")"};
     std::size_t readable = pa().pa_stream_readable_size(stream_);
     if (readable == static_cast<std::size_t>(-1))
       return Error{"pa_stream_readable_size failed (" + conn_->last_error() + ")"};
@@ -134,7 +138,8 @@ class PulseStream : public EndpointStream {
   Result<Packet> get_buffer() override {
     const void* data = nullptr;
     std::size_t bytes = 0;
-    if (pa().pa_stream_peek(stream_, &data, &bytes) < 0) return Error{"pa_stream_peek failed (" + conn_->last_error() + ")"};
+    if (pa().pa_stream_peek(stream_, &data, &bytes) < 0)
+      return Error{"pa_stream_peek failed (" + conn_->last_error() + ")"};
     Packet p;
     if (bytes == 0) return p;
     peeked_ = true;
@@ -181,9 +186,18 @@ class PulseDevice : public PlaybackDevice {
     spec_ = sink_spec_;
     MixFormat f;
     switch (sink_spec_.format) {
-      case PA_SAMPLE_S16LE: f.format_tag = kFormatPcm; f.bits_per_sample = 16; break;
-      case PA_SAMPLE_S24LE: f.format_tag = kFormatPcm; f.bits_per_sample = 24; break;
-      case PA_SAMPLE_S32LE: f.format_tag = kFormatPcm; f.bits_per_sample = 32; break;
+      case PA_SAMPLE_S16LE:
+        f.format_tag = kFormatPcm;
+        f.bits_per_sample = 16;
+        break;
+      case PA_SAMPLE_S24LE:
+        f.format_tag = kFormatPcm;
+        f.bits_per_sample = 24;
+        break;
+      case PA_SAMPLE_S32LE:
+        f.format_tag = kFormatPcm;
+        f.bits_per_sample = 32;
+        break;
       default:
         spec_.format = PA_SAMPLE_FLOAT32LE;
         f.format_tag = kFormatIeeeFloat;

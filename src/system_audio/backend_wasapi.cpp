@@ -95,7 +95,8 @@ class WasapiDevice : public PlaybackDevice {
   }
 
   Result<std::unique_ptr<EndpointStream>> start() override {
-    HRESULT hr = audio_->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, 10'000'000, 0, format_, nullptr);
+    HRESULT hr =
+        audio_->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, 10'000'000, 0, format_, nullptr);
     free_format();
     if (FAILED(hr)) return failed("IAudioClient::Initialize(loopback)", hr);
     Com<IAudioCaptureClient> capture;

@@ -22,9 +22,7 @@ std::size_t bytes_per_sample(SampleKind kind) {
 
 namespace {
 
-Error bit_depth_error(std::uint16_t bits) {
-  return Error{"Unsupported WASAPI PCM bit depth: " + std::to_string(bits)};
-}
+Error bit_depth_error(std::uint16_t bits) { return Error{"Unsupported WASAPI PCM bit depth: " + std::to_string(bits)}; }
 
 Result<SampleKind> integer_kind(std::uint16_t bits) {
   switch (bits) {
@@ -63,7 +61,9 @@ std::uint32_t read_le(const std::uint8_t* p, std::size_t n) {
 }
 
 template <SampleKind K>
-inline constexpr std::size_t kSampleBytes = K == SampleKind::I16 ? 2 : K == SampleKind::I24 ? 3 : 4;
+inline constexpr std::size_t kSampleBytes = K == SampleKind::I16   ? 2
+                                            : K == SampleKind::I24 ? 3
+                                                                   : 4;
 
 // The power of two that takes a kind's integers to -1 ... 1.
 template <SampleKind K>
@@ -180,10 +180,8 @@ void downmix_frames(const std::uint8_t* data, std::size_t readable, std::size_t 
     case 6: downmix_whole_frames<K, 6>(data, stride, whole, out); break;
     case 8: downmix_whole_frames<K, 8>(data, stride, whole, out); break;
     default:
-      if (std::has_single_bit(channels))
-        downmix_whole_frames<K, 0, true>(data, stride, channels, whole, out);
-      else
-        downmix_whole_frames<K, 0, false>(data, stride, channels, whole, out);
+      if (std::has_single_bit(channels)) downmix_whole_frames<K, 0, true>(data, stride, channels, whole, out);
+      else downmix_whole_frames<K, 0, false>(data, stride, channels, whole, out);
   }
   const FrameScale scale(channels, kSampleScale<K>);
   for (std::size_t j = whole; j < frames; ++j) {

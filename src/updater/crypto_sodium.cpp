@@ -60,9 +60,8 @@ bool ed25519_verify(const std::array<std::uint8_t, 64>& signature, std::string_v
                     const std::array<std::uint8_t, 32>& key) {
   auto api = sodium();
   if (!api) return false;
-  return api.value()->crypto_sign_verify_detached(signature.data(),
-                                                  reinterpret_cast<const unsigned char*>(message.data()),
-                                                  message.size(), key.data()) == 0;
+  return api.value()->crypto_sign_verify_detached(
+             signature.data(), reinterpret_cast<const unsigned char*>(message.data()), message.size(), key.data()) == 0;
 }
 
 std::array<std::uint8_t, 64> blake2b_512(std::string_view data) {

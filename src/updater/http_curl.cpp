@@ -12,9 +12,11 @@
 namespace quorix::updater {
 namespace {
 
+// clang-format off
 #define QUORIX_CURL_FUNCTIONS(X)                                                                                   \
   X(curl_global_init) X(curl_easy_init) X(curl_easy_setopt) X(curl_easy_perform) X(curl_easy_getinfo)             \
   X(curl_easy_cleanup) X(curl_easy_strerror) X(curl_slist_append) X(curl_slist_free_all)
+// clang-format on
 
 struct CurlApi {
   QUORIX_CURL_FUNCTIONS(QUORIX_LIBRARY_FUNCTION)
@@ -80,8 +82,7 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HttpProgress* pr
   std::unique_ptr<CURL, decltype(api.curl_easy_cleanup)> curl(api.curl_easy_init(), api.curl_easy_cleanup);
   if (!curl) return Error{"cannot start a download"};
   std::unique_ptr<curl_slist, decltype(api.curl_slist_free_all)> headers(nullptr, api.curl_slist_free_all);
-  if (!request.accept.empty())
-    headers.reset(api.curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
+  if (!request.accept.empty()) headers.reset(api.curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
 
   Transfer t;
   t.api = &api;

@@ -38,10 +38,8 @@ bool certificate_error(DWORD code) {
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-      return true;
-    default:
-      return false;
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return true;
+    default: return false;
   }
 }
 
@@ -68,8 +66,8 @@ std::string winhttp_error_text(DWORD code) {
   std::string message;
   if (n > 0 && text) message = win::to_utf8(std::wstring_view(text, n));
   if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                              message.back() == '.'))
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.'))
     message.pop_back();
   if (message.empty()) return "WinHTTP error " + std::to_string(code);
   return message + " (WinHTTP error " + std::to_string(code) + ")";
@@ -167,8 +165,8 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HttpProgress* pr
     if (success && progress && progress->chunk) progress->chunk(read);
   }
   if (length && response.body.size() != *length)
-    return Error{"the download ended after " + std::to_string(response.body.size()) + " of " +
-                 std::to_string(*length) + " bytes"};
+    return Error{"the download ended after " + std::to_string(response.body.size()) + " of " + std::to_string(*length) +
+                 " bytes"};
   return response;
 }
 

@@ -26,8 +26,7 @@ std::filesystem::path from_utf8(const std::string& s) {
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
   win::KernelHandle file(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file)
-    return Error{"cannot create " + utf8(path) + ": error " + std::to_string(GetLastError())};
+  if (!file) return Error{"cannot create " + utf8(path) + ": error " + std::to_string(GetLastError())};
   std::size_t done = 0;
   bool ok = true;
   while (ok && done < bytes.size()) {

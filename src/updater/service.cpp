@@ -32,9 +32,9 @@ struct Shared {
 
   std::mutex mu;
   std::uint32_t next_rid = 1;
-  std::map<std::uint32_t, Offer> offers;           // by the handle `check` gave out
+  std::map<std::uint32_t, Offer> offers;          // by the handle `check` gave out
   std::map<std::uint32_t, std::string> packages;  // verified packages, by the handle `download` gave out
-  bool installing = false;                         // an installer has been started (or is being)
+  bool installing = false;                        // an installer has been started (or is being)
 
   std::uint32_t keep_offer(Offer offer) {
     std::lock_guard<std::mutex> g(mu);
@@ -157,8 +157,7 @@ class UpdaterService : public ShellService {
     if (Status usable = minisign::crypto::ready(); !usable.ok())
       return void(call.reply.reject_text("could not verify the update: " + usable.error()));
     Status verified = minisign::verify(s.key.value(), offer->signature, bytes);
-    if (!verified.ok())
-      return void(call.reply.reject_text("the update's signature is not valid: " + verified.error()));
+    if (!verified.ok()) return void(call.reply.reject_text("the update's signature is not valid: " + verified.error()));
 
     if (command == "download_and_install") {
       install_bytes(s, app, call, bytes);
@@ -191,8 +190,8 @@ class UpdaterService : public ShellService {
       if (s.installing) return call.reply.reject_text("an update is already being installed"), false;
       s.installing = true;
     }
-    std::string dir = s.settings.install_dir.empty() ? updater::default_install_dir(s.settings.identifier)
-                                                     : s.settings.install_dir;
+    std::string dir =
+        s.settings.install_dir.empty() ? updater::default_install_dir(s.settings.identifier) : s.settings.install_dir;
     auto started = updater::write_and_start_installer(dir, bytes);
     if (!started) {
       {

@@ -97,7 +97,8 @@ TEST(Commands, ArgumentErrorsStopBeforeTheBody) {
   };
   const Case cases[] = {
       {{{"filename", "a.md"}},
-       "invalid args `content` for command `save_to_downloads`: command save_to_downloads missing required key content"},
+       "invalid args `content` for command `save_to_downloads`: command save_to_downloads missing required key "
+       "content"},
       {{{"filename", 7}, {"content", "x"}},
        "invalid args `filename` for command `save_to_downloads`: invalid type: number, expected a string"},
       {{{"filename", 7}},
@@ -105,7 +106,8 @@ TEST(Commands, ArgumentErrorsStopBeforeTheBody) {
       {{{"filename", "a"}, {"content", nullptr}},
        "invalid args `content` for command `save_to_downloads`: invalid type: null, expected a string"},
       {json::array(),
-       "invalid args `filename` for command `save_to_downloads`: command save_to_downloads missing required key filename"},
+       "invalid args `filename` for command `save_to_downloads`: command save_to_downloads missing required key "
+       "filename"},
   };
   for (const auto& c : cases) {
     Harness h;

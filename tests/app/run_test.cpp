@@ -65,8 +65,7 @@ TEST(Startup, RegistersInOrderThenBuildsAndRuns) {
         ReportingShell shell;
         run(shell, {}, ping_table());
       },
-      ::testing::ExitedWithCode(0),
-      "handler,setup,build\\(Quorix AI\\) run");
+      ::testing::ExitedWithCode(0), "handler,setup,build\\(Quorix AI\\) run");
 }
 
 TEST(Startup, ContextIsBuiltOnItsOwnEightMebibyteThread) {

@@ -30,34 +30,82 @@ std::vector<std::string> with_prefix(const std::string& prefix, std::initializer
 }  // namespace
 
 TEST(AccessList, GrantsExactlyTheGoldenKeys) {
-  std::vector<std::string> golden = {"capture_screen", "check_mac_audio_permission", "ensure_mac_audio_permission",
-                                     "google_oauth_id_token", "open_mac_audio_settings", "save_to_downloads",
-                                     "start_system_audio", "stop_system_audio"};
+  std::vector<std::string> golden = {
+      "capture_screen",          "check_mac_audio_permission", "ensure_mac_audio_permission", "google_oauth_id_token",
+      "open_mac_audio_settings", "save_to_downloads",          "start_system_audio",          "stop_system_audio"};
   auto add = [&](const std::vector<std::string>& v) { golden.insert(golden.end(), v.begin(), v.end()); };
   add(with_prefix("plugin:app|", {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener",
                                   "remove_listener", "supports_multiple_windows"}));
   add(with_prefix("plugin:event|", {"listen", "unlisten", "emit", "emit_to"}));
   add(with_prefix("plugin:image|", {"new", "from_bytes", "from_path", "rgba", "size"}));
-  add(with_prefix("plugin:menu|",
-                  {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
-                   "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled", "set_enabled",
-                   "set_accelerator", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "is_checked",
-                   "set_checked", "set_icon"}));
-  add(with_prefix("plugin:path|", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
-                                   "is_absolute"}));
+  add(with_prefix("plugin:menu|", {"new",
+                                   "append",
+                                   "prepend",
+                                   "insert",
+                                   "remove",
+                                   "remove_at",
+                                   "items",
+                                   "get",
+                                   "popup",
+                                   "create_default",
+                                   "set_as_app_menu",
+                                   "set_as_window_menu",
+                                   "text",
+                                   "set_text",
+                                   "is_enabled",
+                                   "set_enabled",
+                                   "set_accelerator",
+                                   "set_as_windows_menu_for_nsapp",
+                                   "set_as_help_menu_for_nsapp",
+                                   "is_checked",
+                                   "set_checked",
+                                   "set_icon"}));
+  add(with_prefix("plugin:path|", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname",
+                                   "basename", "is_absolute"}));
   add(with_prefix("plugin:resources|", {"close"}));
-  add(with_prefix("plugin:tray|", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
-                                   "set_visible", "set_temp_dir_path", "set_icon_as_template",
+  add(with_prefix("plugin:tray|", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip",
+                                   "set_title", "set_visible", "set_temp_dir_path", "set_icon_as_template",
                                    "set_icon_with_as_template", "set_show_menu_on_left_click"}));
-  add(with_prefix("plugin:webview|", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}));
-  add(with_prefix("plugin:window|",
-                  {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-                   "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
-                   "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "title",
-                   "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position",
-                   "theme", "is_always_on_top", "activity_name", "scene_identifier", "internal_toggle_maximize", "close",
-                   "hide", "minimize", "set_always_on_top", "set_content_protected", "set_focus", "set_position",
-                   "set_size", "show", "start_dragging"}));
+  add(with_prefix("plugin:webview|",
+                  {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}));
+  add(with_prefix("plugin:window|", {"get_all_windows",
+                                     "scale_factor",
+                                     "inner_position",
+                                     "outer_position",
+                                     "inner_size",
+                                     "outer_size",
+                                     "is_fullscreen",
+                                     "is_minimized",
+                                     "is_maximized",
+                                     "is_focused",
+                                     "is_decorated",
+                                     "is_resizable",
+                                     "is_maximizable",
+                                     "is_minimizable",
+                                     "is_closable",
+                                     "is_visible",
+                                     "is_enabled",
+                                     "title",
+                                     "current_monitor",
+                                     "primary_monitor",
+                                     "monitor_from_point",
+                                     "available_monitors",
+                                     "cursor_position",
+                                     "theme",
+                                     "is_always_on_top",
+                                     "activity_name",
+                                     "scene_identifier",
+                                     "internal_toggle_maximize",
+                                     "close",
+                                     "hide",
+                                     "minimize",
+                                     "set_always_on_top",
+                                     "set_content_protected",
+                                     "set_focus",
+                                     "set_position",
+                                     "set_size",
+                                     "show",
+                                     "start_dragging"}));
   add({"plugin:deep-link|get_current", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
        "plugin:process|exit", "plugin:process|restart"});
   add(with_prefix("plugin:updater|", {"check", "download", "install", "download_and_install"}));
@@ -82,7 +130,8 @@ TEST(AccessList, GrantsExactlyTheGoldenKeys) {
 TEST(AccessList, OpenerScopeComesFromDefaultUrls) {
   ASSERT_EQ(acl().service_scopes.size(), 1u);
   const AccessScope& s = acl().service_scopes.at("opener");
-  std::vector<json> expected = {{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
+  std::vector<json> expected = {
+      {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
   EXPECT_EQ(s.allow, expected);
   EXPECT_TRUE(s.deny.empty());
 }
@@ -96,7 +145,8 @@ TEST(AccessList, ManifestMapHasSixteenSources) {
   const auto& app = ctx().permissions.manifests.at("__app-acl__");
   EXPECT_FALSE(app.default_set);
   EXPECT_EQ(app.permissions.size(), 8u);
-  EXPECT_EQ(app.permissions.at("allow-save-to-downloads").allowed_commands, std::vector<std::string>{"save_to_downloads"});
+  EXPECT_EQ(app.permissions.at("allow-save-to-downloads").allowed_commands,
+            std::vector<std::string>{"save_to_downloads"});
 }
 
 TEST(AccessList, TestOnEachCall) {
@@ -168,7 +218,8 @@ TEST(AccessList, ResolutionRejectsUnknownReferencesAndHonoursDenies) {
   cap = Capability{{"main-*"}, {}, false, {"https://*.example.com/*"}, {"allow-capture-screen"}};
   list = resolve_access_list(m, cap);
   ASSERT_TRUE(list.ok());
-  EXPECT_FALSE(matching_grants(list.value(), "capture_screen", {"main-2", "", false, "https://a.example.com/x"}).empty());
+  EXPECT_FALSE(
+      matching_grants(list.value(), "capture_screen", {"main-2", "", false, "https://a.example.com/x"}).empty());
   EXPECT_TRUE(matching_grants(list.value(), "capture_screen", {"main-2", "", true, ""}).empty());
   EXPECT_TRUE(matching_grants(list.value(), "capture_screen", {"main-2", "", false, "https://evil.com/"}).empty());
 }

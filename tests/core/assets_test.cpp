@@ -28,10 +28,17 @@ EmbeddedAssets fixture() {
 TEST(Assets, LookupRules) {
   const EmbeddedAssets a = fixture();
   const std::pair<std::string, std::string> cases[] = {
-      {"", "/index.html"},          {"/", "/index.html"},        {"/index.html", "/index.html"},
-      {"/assets/index-abc.js", "/assets/index-abc.js"},           {"/docs", "/docs.html"},
-      {"/guide", "/guide/index.html"}, {"/guide/", "/guide/index.html"}, {"/nothing/here", "/index.html"},
-      {"/logo.png", "/logo.png"},   {"/logo.png?v=2", "/logo.png"}, {"index.html", "/index.html"},
+      {"", "/index.html"},
+      {"/", "/index.html"},
+      {"/index.html", "/index.html"},
+      {"/assets/index-abc.js", "/assets/index-abc.js"},
+      {"/docs", "/docs.html"},
+      {"/guide", "/guide/index.html"},
+      {"/guide/", "/guide/index.html"},
+      {"/nothing/here", "/index.html"},
+      {"/logo.png", "/logo.png"},
+      {"/logo.png?v=2", "/logo.png"},
+      {"index.html", "/index.html"},
   };
   for (const auto& [req, path] : cases) {
     const EmbeddedAsset* hit = resolve_asset(a, req);

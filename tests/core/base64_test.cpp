@@ -6,7 +6,8 @@ using namespace quorix;
 
 TEST(Base64, EncodesWithPadding) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe", 2), "//4="}};
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe", 2), "//4="}};
   for (const auto& [raw, text] : cases) {
     EXPECT_EQ(base64_encode(raw), text);
     EXPECT_EQ(base64_decode(text), raw);

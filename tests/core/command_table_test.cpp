@@ -37,9 +37,12 @@ TEST(Args, RequiredArgumentsByTypeWithTheArgumentError) {
   } failures[] = {
       {a.get<std::string>("gone"),
        "invalid args `gone` for command `save_to_downloads`: command save_to_downloads missing required key gone"},
-      {a.get<std::string>("n"), "invalid args `n` for command `save_to_downloads`: invalid type: number, expected a string"},
-      {a.get<std::string>("nil"), "invalid args `nil` for command `save_to_downloads`: invalid type: null, expected a string"},
-      {a.get<std::string>("b"), "invalid args `b` for command `save_to_downloads`: invalid type: boolean, expected a string"},
+      {a.get<std::string>("n"),
+       "invalid args `n` for command `save_to_downloads`: invalid type: number, expected a string"},
+      {a.get<std::string>("nil"),
+       "invalid args `nil` for command `save_to_downloads`: invalid type: null, expected a string"},
+      {a.get<std::string>("b"),
+       "invalid args `b` for command `save_to_downloads`: invalid type: boolean, expected a string"},
   };
   for (const auto& f : failures) {
     ASSERT_FALSE(f.got.ok());
@@ -94,7 +97,9 @@ TEST(CommandTable, OneReplyForEachKindOfOutcome) {
       {[](const CommandCall& c) { reply_with(c, Result<std::string>("/home/u/Downloads/a.md")); }, true,
        "/home/u/Downloads/a.md"},
       {[](const CommandCall& c) { reply_with(c, Result<std::string>(Error{"disk full"})); }, false, "disk full"},
-      {[](const CommandCall& c) { reply_with(c, Result<int>(4), [](int v) { return json{{"width", v}}; }); }, true,
+      {[](const CommandCall& c) { reply_with(c, Result<int>(4), [](int v) {
+                                    return json{{"width", v}};
+                                  }); }, true,
        json{{"width", 4}}},
       {[](const CommandCall& c) { reply_with(c, Result<int>(Error{"gone"}), [](int v) { return json(v); }); }, false,
        "gone"},

@@ -20,8 +20,9 @@ TEST(AppConfig, IdentityAndPackage) {
   EXPECT_EQ(c.config.frontend_dist, "../dist");
   EXPECT_EQ(c.config.dev_url.scheme, "http");
   EXPECT_EQ(c.config.dev_url.port, 1420);
-  EXPECT_EQ(c.config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                             "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_EQ(c.config.bundle_icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
 }
 
 TEST(AppConfig, TheOneWindow) {
@@ -78,5 +79,6 @@ TEST(Url, Parses) {
   ASSERT_TRUE(u);
   EXPECT_EQ(u->host, "localhost");
   EXPECT_EQ(u->path, "/");
-  for (const char* bad : {"localhost:1420", "http://", "http://h:99999/", "http://h:x/"}) EXPECT_FALSE(parse_url(bad)) << bad;
+  for (const char* bad : {"localhost:1420", "http://", "http://h:99999/", "http://h:x/"})
+    EXPECT_FALSE(parse_url(bad)) << bad;
 }

@@ -21,9 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void note(const fs::path& file, const std::string& word) {
-  std::ofstream(file, std::ios::app) << word << "\n";
-}
+void note(const fs::path& file, const std::string& word) { std::ofstream(file, std::ios::app) << word << "\n"; }
 
 std::string read(const fs::path& file) {
   std::ifstream in(file);
@@ -35,9 +33,8 @@ std::string read(const fs::path& file) {
 class ExitActions : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_ = fs::temp_directory_path() /
-            ("quorix-exit-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    file_ = fs::temp_directory_path() / ("quorix-exit-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove(file_);
   }
   void TearDown() override { fs::remove(file_); }

@@ -18,8 +18,9 @@ TEST(SemVer, ParsesAndRejects) {
 }
 
 TEST(SemVer, OrdersByPrecedence) {
-  const char* ascending[] = {"0.1.3", "0.1.4", "0.1.5-alpha", "0.1.5-alpha.1", "0.1.5-alpha.beta",
-                             "0.1.5-beta", "0.1.5-beta.2", "0.1.5-beta.11", "0.1.5-rc.1", "0.1.5", "1.0.0"};
+  const char* ascending[] = {"0.1.3",      "0.1.4",        "0.1.5-alpha",   "0.1.5-alpha.1", "0.1.5-alpha.beta",
+                             "0.1.5-beta", "0.1.5-beta.2", "0.1.5-beta.11", "0.1.5-rc.1",    "0.1.5",
+                             "1.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i)
     EXPECT_LT(compare(*SemVer::parse(ascending[i]), *SemVer::parse(ascending[i + 1])), 0)
         << ascending[i] << " < " << ascending[i + 1];

@@ -49,8 +49,7 @@ TEST(TrayMenu, EachIdDoesItsOneThing) {
 TEST(TrayMenu, IdsMatchExactly) {
   FakeApp app;
   auto window = app.add_window("main");
-  for (const char* id : {"Quit", "quit ", "QUIT", "", "toggle2", "Updates", "main-tray"})
-    on_tray_menu_event(app, id);
+  for (const char* id : {"Quit", "quit ", "QUIT", "", "toggle2", "Updates", "main-tray"}) on_tray_menu_event(app, id);
   EXPECT_TRUE(app.exit_codes.empty());
   EXPECT_TRUE(app.take_events().empty());
   EXPECT_TRUE(window->take_calls().empty());
@@ -107,18 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
     Payloads, DeepLinkTest,
     ::testing::Values(DeepLinkCase{R"(["ravuridi://open"])", true},
                       DeepLinkCase{R"(["ravuridi://a?b=c", "https://example.com/x"])", true},
-                      DeepLinkCase{R"(["mailto:someone@example.com"])", true},
-                      DeepLinkCase{R"([])", true},
-                      DeepLinkCase{R"("ravuridi://open")", false},
-                      DeepLinkCase{R"(null)", false},
-                      DeepLinkCase{R"({"url": "ravuridi://open"})", false},
-                      DeepLinkCase{R"([1])", false},
-                      DeepLinkCase{R"(["ravuridi://a", 5])", false},
-                      DeepLinkCase{R"(["not a url"])", false},
-                      DeepLinkCase{R"(["/just/a/path"])", false},
-                      DeepLinkCase{R"(["1abc://x"])", false},
-                      DeepLinkCase{R"(["http://"])", false},
-                      DeepLinkCase{R"(["https:///path"])", false},
+                      DeepLinkCase{R"(["mailto:someone@example.com"])", true}, DeepLinkCase{R"([])", true},
+                      DeepLinkCase{R"("ravuridi://open")", false}, DeepLinkCase{R"(null)", false},
+                      DeepLinkCase{R"({"url": "ravuridi://open"})", false}, DeepLinkCase{R"([1])", false},
+                      DeepLinkCase{R"(["ravuridi://a", 5])", false}, DeepLinkCase{R"(["not a url"])", false},
+                      DeepLinkCase{R"(["/just/a/path"])", false}, DeepLinkCase{R"(["1abc://x"])", false},
+                      DeepLinkCase{R"(["http://"])", false}, DeepLinkCase{R"(["https:///path"])", false},
                       DeepLinkCase{R"(["ravuridi://a\nb"])", false}));
 
 TEST(DeepLink, NoWindowNoHarm) {

@@ -40,19 +40,23 @@ Calls with_visibility(Calls tail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToggleTest,
-    ::testing::Values(
-        ToggleCase{"Visible", true, false, {}, {"is_visible", "hide"}},
-        ToggleCase{"MinimisedCountsAsVisible", true, true, {}, {"is_visible", "hide"}},
-        ToggleCase{"Hidden", false, false, {}, with_visibility(kBringForward)},
-        ToggleCase{"HiddenWhileMinimised", false, true, {},
-                   with_visibility({"show", "is_minimized", "unminimize", "set_always_on_top(true)",
-                                    "set_content_protected(true)", "set_focus"})},
-        ToggleCase{"VisibilityUnknown", true, false, {"is_visible"}, with_visibility(kBringForward)},
-        ToggleCase{"HideFails", true, false, {"hide"}, {"is_visible", "hide"}},
-        ToggleCase{"EveryOperationFails", false, true,
-                   {"is_visible", "show", "is_minimized", "unminimize", "set_always_on_top",
-                    "set_content_protected", "set_focus"},
-                   with_visibility(kBringForward)}),
+    ::testing::Values(ToggleCase{"Visible", true, false, {}, {"is_visible", "hide"}},
+                      ToggleCase{"MinimisedCountsAsVisible", true, true, {}, {"is_visible", "hide"}},
+                      ToggleCase{"Hidden", false, false, {}, with_visibility(kBringForward)},
+                      ToggleCase{"HiddenWhileMinimised",
+                                 false,
+                                 true,
+                                 {},
+                                 with_visibility({"show", "is_minimized", "unminimize", "set_always_on_top(true)",
+                                                  "set_content_protected(true)", "set_focus"})},
+                      ToggleCase{"VisibilityUnknown", true, false, {"is_visible"}, with_visibility(kBringForward)},
+                      ToggleCase{"HideFails", true, false, {"hide"}, {"is_visible", "hide"}},
+                      ToggleCase{"EveryOperationFails",
+                                 false,
+                                 true,
+                                 {"is_visible", "show", "is_minimized", "unminimize", "set_always_on_top",
+                                  "set_content_protected", "set_focus"},
+                                 with_visibility(kBringForward)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Toggle, HiddenWindowEndsShownOnTopProtectedAndFocused) {
@@ -104,16 +108,13 @@ TEST_P(WindowEventTest, OnlyResizeAndFocusGainReapplyTheFlags) {
   EXPECT_EQ(window->take_calls(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, WindowEventTest,
-                         ::testing::Values(EventCase{WindowEventKind::Resized, true},
-                                           EventCase{WindowEventKind::Focused, true},
-                                           EventCase{WindowEventKind::Unfocused, false},
-                                           EventCase{WindowEventKind::Moved, false},
-                                           EventCase{WindowEventKind::CloseRequested, false},
-                                           EventCase{WindowEventKind::Destroyed, false},
-                                           EventCase{WindowEventKind::ScaleFactorChanged, false},
-                                           EventCase{WindowEventKind::DragDrop, false},
-                                           EventCase{WindowEventKind::ThemeChanged, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WindowEventTest,
+    ::testing::Values(EventCase{WindowEventKind::Resized, true}, EventCase{WindowEventKind::Focused, true},
+                      EventCase{WindowEventKind::Unfocused, false}, EventCase{WindowEventKind::Moved, false},
+                      EventCase{WindowEventKind::CloseRequested, false}, EventCase{WindowEventKind::Destroyed, false},
+                      EventCase{WindowEventKind::ScaleFactorChanged, false},
+                      EventCase{WindowEventKind::DragDrop, false}, EventCase{WindowEventKind::ThemeChanged, false}));
 
 TEST(WindowEvents, WindowGoneMeansNothingToDo) {
   FakeApp app;

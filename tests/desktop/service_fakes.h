@@ -13,8 +13,8 @@ namespace quorix::testing {
 
 class FakeTray : public TrayService {
  public:
-  Status build(const std::string& id, const Image& icon, const std::string& tooltip,
-               const std::vector<MenuItem>& menu, MenuEventHandler on_menu) override {
+  Status build(const std::string& id, const Image& icon, const std::string& tooltip, const std::vector<MenuItem>& menu,
+               MenuEventHandler on_menu) override {
     ++builds;
     if (fail) return Error{"tray failed"};
     this->id = id;

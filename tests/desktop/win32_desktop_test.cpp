@@ -59,8 +59,9 @@ TEST(Win32ServiceWindows, GoWithTheirServiceAndTakeTheirClassAlong) {
       {L"QuorixHotkeyWindow", true,
        [](FakeApp& app) -> std::shared_ptr<void> {
          auto hotkeys = make_global_shortcut_service(app);
-         EXPECT_TRUE(hotkeys->register_shortcut(hotkeys->parse("CmdOrCtrl+Shift+F7").value(),
-                                                [](const Shortcut&, ShortcutState) {})
+         EXPECT_TRUE(hotkeys
+                         ->register_shortcut(hotkeys->parse("CmdOrCtrl+Shift+F7").value(),
+                                             [](const Shortcut&, ShortcutState) {})
                          .ok());
          return hotkeys;
        }},
@@ -86,17 +87,17 @@ TEST(Win32ServiceWindows, GoWithTheirServiceAndTakeTheirClassAlong) {
   // The hotkey went with its window: the combination is free again.
   FakeApp app;
   auto again = make_global_shortcut_service(app);
-  EXPECT_TRUE(again->register_shortcut(again->parse("CmdOrCtrl+Shift+F7").value(),
-                                       [](const Shortcut&, ShortcutState) {})
-                  .ok());
+  EXPECT_TRUE(
+      again->register_shortcut(again->parse("CmdOrCtrl+Shift+F7").value(), [](const Shortcut&, ShortcutState) {}).ok());
 }
 
 TEST(Win32Hotkeys, OnePressThenReleaseOnceTheKeysAreUp) {
   FakeApp app;
   auto service = make_global_shortcut_service(app);
   std::vector<ShortcutState> states;
-  ASSERT_TRUE(service->register_shortcut(service->parse("CmdOrCtrl+Shift+Enter").value(),
-                                         [&](const Shortcut&, ShortcutState st) { states.push_back(st); })
+  ASSERT_TRUE(service
+                  ->register_shortcut(service->parse("CmdOrCtrl+Shift+Enter").value(),
+                                      [&](const Shortcut&, ShortcutState st) { states.push_back(st); })
                   .ok());
   HWND window = FindWindowExW(HWND_MESSAGE, nullptr, L"QuorixHotkeyWindow", nullptr);
   ASSERT_NE(window, nullptr);
@@ -116,9 +117,9 @@ TEST(Win32Hotkeys, CombinationHeldElsewhereIsRefusedAndTheOtherStillRegisters) {
   auto refused = second->register_shortcut(enter, [](const Shortcut&, ShortcutState) {});
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("(os error 1409)"), std::string::npos) << refused.error();
-  EXPECT_TRUE(second->register_shortcut(second->parse("CmdOrCtrl+Shift+H").value(),
-                                        [](const Shortcut&, ShortcutState) {})
-                  .ok());
+  EXPECT_TRUE(
+      second->register_shortcut(second->parse("CmdOrCtrl+Shift+H").value(), [](const Shortcut&, ShortcutState) {})
+          .ok());
 }
 
 TEST(Win32WindowFlags, TopmostAndCaptureExclusion) {
@@ -144,8 +145,7 @@ TEST(Win32WindowFlags, TopmostAndCaptureExclusion) {
 class Win32Tray : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (wine_without_display())
-      GTEST_SKIP() << "wine has no notification area without a display";
+    if (wine_without_display()) GTEST_SKIP() << "wine has no notification area without a display";
   }
 };
 

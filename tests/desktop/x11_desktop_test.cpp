@@ -80,10 +80,13 @@ TEST_F(X11Desktop, PressAndReleaseEachReportedOnce) {
   auto shortcut = service->parse("CmdOrCtrl+Shift+Enter");
   ASSERT_TRUE(shortcut.ok());
   std::vector<ShortcutState> states;
-  ASSERT_TRUE(service->register_shortcut(shortcut.value(), [&](const Shortcut& s, ShortcutState st) {
-    EXPECT_EQ(s.text, "CmdOrCtrl+Shift+Enter");
-    states.push_back(st);
-  }).ok());
+  ASSERT_TRUE(service
+                  ->register_shortcut(shortcut.value(),
+                                      [&](const Shortcut& s, ShortcutState st) {
+                                        EXPECT_EQ(s.text, "CmdOrCtrl+Shift+Enter");
+                                        states.push_back(st);
+                                      })
+                  .ok());
 
   EXPECT_TRUE(drive("key ctrl+shift+Return", [&] { return states.size() >= 2; }));
   EXPECT_EQ(states, (std::vector<ShortcutState>{ShortcutState::Pressed, ShortcutState::Released}));
@@ -104,10 +107,11 @@ TEST_F(X11Desktop, CapsLockAndNumLockDoNotHideTheHotkey) {
   FakeApp app;
   auto service = make_global_shortcut_service(app);
   int presses = 0;
-  ASSERT_TRUE(service->register_shortcut(service->parse("CmdOrCtrl+Shift+H").value(),
-                                         [&](const Shortcut&, ShortcutState st) {
-                                           presses += st == ShortcutState::Pressed;
-                                         }).ok());
+  ASSERT_TRUE(
+      service
+          ->register_shortcut(service->parse("CmdOrCtrl+Shift+H").value(),
+                              [&](const Shortcut&, ShortcutState st) { presses += st == ShortcutState::Pressed; })
+          .ok());
   drive("key Caps_Lock key Num_Lock key ctrl+shift+h key Caps_Lock key Num_Lock", [&] { return presses >= 1; });
   EXPECT_EQ(presses, 1);
 }

@@ -36,10 +36,8 @@ void set_profile(const std::string* value) {
 #else
 constexpr char kSep = '/';
 void set_profile(const std::string* value) {
-  if (value == nullptr)
-    unsetenv("HOME");
-  else
-    setenv("HOME", value->c_str(), 1);
+  if (value == nullptr) unsetenv("HOME");
+  else setenv("HOME", value->c_str(), 1);
 }
 #endif
 
@@ -66,9 +64,10 @@ class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> counter{0};
-    profile_ = fs::temp_directory_path() /
-               ("quorix-save-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                std::to_string(counter++) + "-" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+    profile_ =
+        fs::temp_directory_path() /
+        ("quorix-save-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+         std::to_string(counter++) + "-" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
     fs::remove_all(profile_);
     fs::create_directories(profile_);
     use_profile(utf8(profile_));
@@ -82,9 +81,7 @@ class SaveTest : public ::testing::Test {
     set_profile(&profile_text_);
   }
   fs::path downloads() const { return profile_ / "Downloads"; }
-  std::string expected_path(const std::string& name) const {
-    return utf8(downloads()) + kSep + name;
-  }
+  std::string expected_path(const std::string& name) const { return utf8(downloads()) + kSep + name; }
 
   fs::path profile_;
   std::string profile_text_;
@@ -104,8 +101,7 @@ TEST_P(SaveNameTest, WritesUnderTheFirstFreeCleanedName) {
   for (const auto& name : c.present) {
     if (!name.empty() && name.back() == '/')
       fs::create_directory(downloads() / from_utf8(name.substr(0, name.size() - 1)));
-    else
-      write_file(downloads() / from_utf8(name), "old " + name);
+    else write_file(downloads() / from_utf8(name), "old " + name);
   }
   auto saved = save_to_downloads(c.suggested, "# Session\n");
   ASSERT_TRUE(saved.ok()) << saved.error();
@@ -122,17 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"Notes: 1/2?.md", {}, "Notes_ 1_2_.md"},
                       NameCase{"report.md", {"report.md"}, "report (1).md"},
                       NameCase{"report.md", {"report.md", "report (1).md"}, "report (2).md"},
-                      NameCase{"a.b.c", {"a.b.c"}, "a.b (1).c"},
-                      NameCase{".env", {".env"}, ".env (1)"},
-                      NameCase{"notes", {"notes"}, "notes (1)"},
-                      NameCase{"", {}, " (1)"},
-                      NameCase{"a\\b", {}, "a_b"},
-                      NameCase{"..", {}, ". (1)."},
-                      NameCase{"<a>|\"b\"*", {}, "_a___b__"},
+                      NameCase{"a.b.c", {"a.b.c"}, "a.b (1).c"}, NameCase{".env", {".env"}, ".env (1)"},
+                      NameCase{"notes", {"notes"}, "notes (1)"}, NameCase{"", {}, " (1)"}, NameCase{"a\\b", {}, "a_b"},
+                      NameCase{"..", {}, ". (1)."}, NameCase{"<a>|\"b\"*", {}, "_a___b__"},
                       NameCase{"taken.md", {"taken.md/"}, "taken (1).md"},
                       NameCase{"Résumé 履歴書.md", {"Résumé 履歴書.md"}, "Résumé 履歴書 (1).md"},
-                      NameCase{"QZ\u202Etxt.exe", {}, "QZ_txt.exe"},
-                      NameCase{"a\nb\x1b[31m\t.md", {}, "a_b_[31m_.md"},
+                      NameCase{"QZ\u202Etxt.exe", {}, "QZ_txt.exe"}, NameCase{"a\nb\x1b[31m\t.md", {}, "a_b_[31m_.md"},
                       NameCase{"\u2067x\u2069.md", {"_x_.md"}, "_x_ (1).md"}));
 
 #ifndef _WIN32  // Windows drops trailing dots from file names itself
@@ -155,7 +146,7 @@ TEST(FileNames, CleaningAndSplitting) {
       {"\u0080,\u009f,\u00a0,\u00ff", "_,_,\u00a0,\u00ff"},  // C1 controls go; the no-break space and ÿ stay
       {"\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069", "_________"},
       {"\u2029\u202f\u2065\u206a\u200f", "\u2029\u202f\u2065\u206a\u200f"},  // neighbours stay
-      {"\xe2\x80\xe2\x80\xae\xc2", "\xe2\x80_\xc2"},                     // broken UTF-8 is copied around them
+      {"\xe2\x80\xe2\x80\xae\xc2", "\xe2\x80_\xc2"},                         // broken UTF-8 is copied around them
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.name), c.cleaned) << c.name;
   EXPECT_EQ(sanitize_file_name_char(U'é'), U'é');
@@ -184,11 +175,11 @@ TEST(FileNames, NumberedNamesAreCutToFitWithoutSplittingACharacter) {
       {repeat("a", 252), 1, NameUnits::Utf8Bytes, repeat("a", 248)},
       {repeat("a", 252), 10, NameUnits::Utf8Bytes, repeat("a", 247)},
       {repeat("a", 200), 1, NameUnits::Utf8Bytes, repeat("a", 200)},
-      {"a" + repeat("é", 125), 1, NameUnits::Utf8Bytes, "a" + repeat("é", 123)},   // 247 bytes, not 248
+      {"a" + repeat("é", 125), 1, NameUnits::Utf8Bytes, "a" + repeat("é", 123)},  // 247 bytes, not 248
       {repeat("😀", 63), 1, NameUnits::Utf8Bytes, repeat("😀", 62)},
-      {"a" + repeat("é", 125), 1, NameUnits::Utf16, "a" + repeat("é", 125)},       // 126 units fit
+      {"a" + repeat("é", 125), 1, NameUnits::Utf16, "a" + repeat("é", 125)},  // 126 units fit
       {repeat("履", 250), 1, NameUnits::Utf16, repeat("履", 248)},
-      {"a" + repeat("😀", 124), 1, NameUnits::Utf16, "a" + repeat("😀", 123)},     // no half surrogate pair
+      {"a" + repeat("😀", 124), 1, NameUnits::Utf16, "a" + repeat("😀", 123)},  // no half surrogate pair
   };
   for (const auto& c : cases) {
     const StemAndExtension parts{c.stem, ".md"};

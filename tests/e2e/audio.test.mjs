@@ -1,26 +1,26 @@
 // System audio in the real program: with a private sound server whose output
 // plays a tone, the page starts the capture and receives 0.7 s chunks.
-import { test } from 'node:test';
-import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { Program, sleep, waitFor } from './harness.mjs';
-import { startSoundServer } from './sound.mjs';
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Program, sleep, waitFor } from "./harness.mjs";
+import { startSoundServer } from "./sound.mjs";
 
-test('start_system_audio streams the computer\'s audio to the page as chunks', async (t) => {
+test("start_system_audio streams the computer's audio to the page as chunks", async (t) => {
   const sound = startSoundServer();
   t.after(() => sound.stop());
   await sound.ready();
-  const tone = join(mkdtempSync(join(tmpdir(), 'quorix-tone-')), 'tone.wav');
-  execFileSync('sox', ['-n', '-r', '48000', '-c', '2', tone, 'synth', '30', 'sine', '1000', 'vol', '0.5']);
-  const player = spawn('paplay', [tone], { env: { ...process.env, PULSE_SERVER: sound.server }, stdio: 'ignore' });
-  t.after(() => player.kill('SIGTERM'));
+  const tone = join(mkdtempSync(join(tmpdir(), "quorix-tone-")), "tone.wav");
+  execFileSync("sox", ["-n", "-r", "48000", "-c", "2", tone, "synth", "30", "sine", "1000", "vol", "0.5"]);
+  const player = spawn("paplay", [tone], { env: { ...process.env, PULSE_SERVER: sound.server }, stdio: "ignore" });
+  t.after(() => player.kill("SIGTERM"));
 
   const p = await new Program({ env: { PULSE_SERVER: sound.server } }).start();
   t.after(() => p.stop());
-  const started = await p.cmd('POST', '/execute/async', {
+  const started = await p.cmd("POST", "/execute/async", {
     script: `const done = arguments[0];
       window.__chunks = [];
       const prev = window.__quorix_event;
@@ -32,11 +32,14 @@ test('start_system_audio streams the computer\'s audio to the page as chunks', a
     args: [],
   });
   assert.deepEqual(started, { ok: true, v: null });
-  await waitFor(async () => (await p.execute('return window.__chunks.length')) >= 3, { what: 'three chunks' });
-  const lengths = await p.execute('return window.__chunks');
-  assert.ok(lengths.every((n) => n === 29868), JSON.stringify(lengths));
-  assert.deepEqual(await p.invoke('stop_system_audio'), { ok: true, value: null });
-  const after = await p.execute('return window.__chunks.length');
+  await waitFor(async () => (await p.execute("return window.__chunks.length")) >= 3, { what: "three chunks" });
+  const lengths = await p.execute("return window.__chunks");
+  assert.ok(
+    lengths.every((n) => n === 29868),
+    JSON.stringify(lengths),
+  );
+  assert.deepEqual(await p.invoke("stop_system_audio"), { ok: true, value: null });
+  const after = await p.execute("return window.__chunks.length");
   await sleep(1500);
-  assert.ok((await p.execute('return window.__chunks.length')) <= after + 1, 'no chunks after the stop');
+  assert.ok((await p.execute("return window.__chunks.length")) <= after + 1, "no chunks after the stop");
 });

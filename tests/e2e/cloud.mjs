@@ -5,7 +5,7 @@ export const cloud = process.env.QUORIX_LOCALCLOUD_INFO ? JSON.parse(process.env
 export async function admin(method, path, body) {
   const res = await fetch(`${cloud.admin}${path}`, {
     method,
-    headers: body ? { 'content-type': 'application/json' } : undefined,
+    headers: body ? { "content-type": "application/json" } : undefined,
     body: body ? JSON.stringify(body) : undefined,
   });
   const text = await res.text();

@@ -6,20 +6,30 @@
 //
 // The microphone is WebKit's mock device; the local cloud's transcription
 // answers every piece with a numbered line.
-import { test } from 'node:test';
-import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { Program, waitFor } from './harness.mjs';
-import { admin, cloud } from './cloud.mjs';
-import { CREATE_SESSION, newAccount, numberedTranscription, openOverlay, savedSession, savedSessions, signIn, transcriptLines, waitForElement } from './session.mjs';
-import { geometry, openMenus, startTray, visibleWindows, xdotool } from './x11.mjs';
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Program, waitFor } from "./harness.mjs";
+import { admin, cloud } from "./cloud.mjs";
+import {
+  CREATE_SESSION,
+  newAccount,
+  numberedTranscription,
+  openOverlay,
+  savedSession,
+  savedSessions,
+  signIn,
+  transcriptLines,
+  waitForElement,
+} from "./session.mjs";
+import { geometry, openMenus, startTray, visibleWindows, xdotool } from "./x11.mjs";
 
 const PERIODIC_SAVE_MS = 30000;
-const shownTranscript = async (p) => (await transcriptLines(p)).join(' ');
+const shownTranscript = async (p) => (await transcriptLines(p)).join(" ");
 const lineCount = async (p) => ((await shownTranscript(p)).match(/Line \d+/g) || []).length;
-const savedText = (record) => record.segments.map((s) => s.text).join(' ');
+const savedText = (record) => record.segments.map((s) => s.text).join(" ");
 
 /**
  * A new account signed in on a home of its own, in a session with numbered
@@ -45,48 +55,58 @@ async function restart(t, home) {
   return again;
 }
 
-test('fault: "Quit Quorix AI" from the tray during a session with no answer, then a restart', { skip: !cloud && 'no local cloud in this run' }, async (t) => {
-  const tray = await startTray();
-  t.after(() => tray.stop());
-  const { account, home, p } = await sessionWithLines(t, 'quit', 3);
+test(
+  'fault: "Quit Quorix AI" from the tray during a session with no answer, then a restart',
+  { skip: !cloud && "no local cloud in this run" },
+  async (t) => {
+    const tray = await startTray();
+    t.after(() => tray.stop());
+    const { account, home, p } = await sessionWithLines(t, "quit", 3);
 
-  let periodic;
-  await t.test('the transcript is saved about every 30 s while it grows', async () => {
-    periodic = await savedSession(admin, account.uid, (r) => r.segments.length > 0, PERIODIC_SAVE_MS + 15000);
-    assert.equal(periodic.summaryStatus, 'notStarted');
-    assert.deepEqual(periodic.answers, []);
-  });
+    let periodic;
+    await t.test("the transcript is saved about every 30 s while it grows", async () => {
+      periodic = await savedSession(admin, account.uid, (r) => r.segments.length > 0, PERIODIC_SAVE_MS + 15000);
+      assert.equal(periodic.summaryStatus, "notStarted");
+      assert.deepEqual(periodic.answers, []);
+    });
 
-  let shown;
-  await t.test('the tray\'s "Quit Quorix AI" ends the program with 0', async () => {
-    const saved = (savedText(periodic).match(/Line \d+/g) || []).length;
-    await waitFor(async () => (await lineCount(p)) >= saved + 3, { what: 'lines after the periodic save' });
-    const icon = await waitFor(() => visibleWindows('Quorix AI').find((id) => geometry(id).width <= 64), { what: 'the tray icon' });
-    shown = await shownTranscript(p);
-    xdotool('mousemove', '--window', icon, '12', '12', 'click', '1');
-    await waitFor(() => openMenus().length > 0, { what: 'the tray menu' });
-    xdotool('key', 'Up', 'Return');
-    assert.equal(await p.waitForExit(), 0);
-  });
+    let shown;
+    await t.test('the tray\'s "Quit Quorix AI" ends the program with 0', async () => {
+      const saved = (savedText(periodic).match(/Line \d+/g) || []).length;
+      await waitFor(async () => (await lineCount(p)) >= saved + 3, { what: "lines after the periodic save" });
+      const icon = await waitFor(() => visibleWindows("Quorix AI").find((id) => geometry(id).width <= 64), {
+        what: "the tray icon",
+      });
+      shown = await shownTranscript(p);
+      xdotool("mousemove", "--window", icon, "12", "12", "click", "1");
+      await waitFor(() => openMenus().length > 0, { what: "the tray menu" });
+      xdotool("key", "Up", "Return");
+      assert.equal(await p.waitForExit(), 0);
+    });
 
-  await t.test('at the restart the record kept in local storage is written with everything shown', async () => {
+    await t.test("at the restart the record kept in local storage is written with everything shown", async () => {
+      await restart(t, home);
+      const record = await savedSession(admin, account.uid, (r) => savedText(r).length > savedText(periodic).length);
+      assert.ok(savedText(record).startsWith(shown), `saved:\n${savedText(record)}\nshown:\n${shown}`);
+      assert.equal((await savedSessions(admin, account.uid)).length, 1);
+    });
+  },
+);
+
+test(
+  "fault: the program is killed (SIGKILL) during a session, then started again",
+  { skip: !cloud && "no local cloud in this run" },
+  async (t) => {
+    const { account, home, p } = await sessionWithLines(t, "killed", 4);
+
+    const shown = await shownTranscript(p);
+    process.kill(p.pid(), "SIGKILL");
+    assert.equal(await p.waitForExit(), 137);
+    assert.deepEqual(await savedSessions(admin, account.uid), [], "nothing was saved before the kill");
+
     await restart(t, home);
-    const record = await savedSession(admin, account.uid, (r) => savedText(r).length > savedText(periodic).length);
+    const record = await savedSession(admin, account.uid);
     assert.ok(savedText(record).startsWith(shown), `saved:\n${savedText(record)}\nshown:\n${shown}`);
-    assert.equal((await savedSessions(admin, account.uid)).length, 1);
-  });
-});
-
-test('fault: the program is killed (SIGKILL) during a session, then started again', { skip: !cloud && 'no local cloud in this run' }, async (t) => {
-  const { account, home, p } = await sessionWithLines(t, 'killed', 4);
-
-  const shown = await shownTranscript(p);
-  process.kill(p.pid(), 'SIGKILL');
-  assert.equal(await p.waitForExit(), 137);
-  assert.deepEqual(await savedSessions(admin, account.uid), [], 'nothing was saved before the kill');
-
-  await restart(t, home);
-  const record = await savedSession(admin, account.uid);
-  assert.ok(savedText(record).startsWith(shown), `saved:\n${savedText(record)}\nshown:\n${shown}`);
-  assert.equal(record.summaryStatus, 'notStarted');
-});
+    assert.equal(record.summaryStatus, "notStarted");
+  },
+);

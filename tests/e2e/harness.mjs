@@ -1,31 +1,31 @@
 // Drives the real program under the X display of the test run through
 // WebKitWebDriver (Debian's webkit2gtk-driver). The program is started by the
 // driver with --automation, the only way it accepts a WebDriver session.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, existsSync, writeFileSync, chmodSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import net from 'node:net';
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, existsSync, writeFileSync, chmodSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import net from "node:net";
 
 const here = dirname(fileURLToPath(import.meta.url));
-export const ROOT = resolve(here, '../..');
-export const PROGRAM = process.env.QUORIX_PROGRAM || join(ROOT, 'build/src/app/quorix-desktop');
+export const ROOT = resolve(here, "../..");
+export const PROGRAM = process.env.QUORIX_PROGRAM || join(ROOT, "build/src/app/quorix-desktop");
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function freePort() {
   return new Promise((res, rej) => {
     const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
+    s.listen(0, "127.0.0.1", () => {
       const { port } = s.address();
       s.close(() => res(port));
     });
-    s.on('error', rej);
+    s.on("error", rej);
   });
 }
 
-async function waitFor(fn, { timeout = 20000, interval = 100, what = 'condition' } = {}) {
+async function waitFor(fn, { timeout = 20000, interval = 100, what = "condition" } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {
@@ -37,7 +37,7 @@ async function waitFor(fn, { timeout = 20000, interval = 100, what = 'condition'
     }
     await sleep(interval);
   }
-  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
 }
 
 // Programs and drivers not yet stopped. A test that runs out of time never
@@ -48,8 +48,8 @@ const unstopped = new Set();
 function killUnstopped() {
   for (const program of unstopped) program.kill();
 }
-process.on('exit', killUnstopped);
-for (const signal of ['SIGINT', 'SIGTERM']) {
+process.on("exit", killUnstopped);
+for (const signal of ["SIGINT", "SIGTERM"]) {
   process.once(signal, () => {
     killUnstopped();
     process.kill(process.pid, signal);
@@ -59,12 +59,12 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 // The processes running now, from /proc: id, parent's id and name.
 function processes() {
   const found = [];
-  for (const entry of readdirSync('/proc')) {
+  for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
       found.push({ pid: Number(entry), ppid, name });
     } catch {
       /* gone meanwhile */
@@ -76,7 +76,7 @@ function processes() {
 // A process's proportional set size in bytes: its share of the memory it
 // maps, shared libraries split among the processes that map them.
 function pssOf(pid) {
-  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   return Number(rollup.match(/^Pss:\s+(\d+) kB$/m)[1]) * 1024;
 }
 
@@ -87,10 +87,10 @@ export class Program {
     this.args = args;
     this.rawArgs = rawArgs;
     this.env = env;
-    this.dir = mkdtempSync(join(tmpdir(), 'quorix-e2e-'));
-    this.home = home || join(this.dir, 'home');
-    this.exitFile = join(this.dir, 'exit-code');
-    this.wrapper = join(this.dir, 'program.sh');
+    this.dir = mkdtempSync(join(tmpdir(), "quorix-e2e-"));
+    this.home = home || join(this.dir, "home");
+    this.exitFile = join(this.dir, "exit-code");
+    this.wrapper = join(this.dir, "program.sh");
   }
 
   // Starts the driver and, through a new session, the program. On failure
@@ -107,41 +107,43 @@ export class Program {
   async launch() {
     unstopped.add(this);
     // The wrapper records the program's exit code, which the driver does not report.
-    this.pidFile = join(this.dir, 'pid');
+    this.pidFile = join(this.dir, "pid");
     writeFileSync(
       this.wrapper,
-      `#!/bin/sh\n"${PROGRAM}" "$@"${this.rawArgs.map((a) => ` "$(printf '${a}')"`).join('')} &\n` +
+      `#!/bin/sh\n"${PROGRAM}" "$@"${this.rawArgs.map((a) => ` "$(printf '${a}')"`).join("")} &\n` +
         `echo $! > "${this.pidFile}"\nwait $!\necho $? > "${this.exitFile}"\n`,
     );
     chmodSync(this.wrapper, 0o755);
     this.port = await freePort();
-    this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`], {
+    this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], {
       env: {
         ...process.env,
         HOME: this.home,
-        XDG_DATA_HOME: join(this.home, '.local/share'),
-        XDG_CACHE_HOME: join(this.home, '.cache'),
-        XDG_CONFIG_HOME: join(this.home, '.config'),
+        XDG_DATA_HOME: join(this.home, ".local/share"),
+        XDG_CACHE_HOME: join(this.home, ".cache"),
+        XDG_CONFIG_HOME: join(this.home, ".config"),
         ...this.env,
       },
-      stdio: ['ignore', 'ignore', 'pipe'],
+      stdio: ["ignore", "ignore", "pipe"],
     });
-    this.driverErr = '';
-    this.driver.stderr.on('data', (d) => (this.driverErr += d));
+    this.driverErr = "";
+    this.driver.stderr.on("data", (d) => (this.driverErr += d));
     this.base = `http://127.0.0.1:${this.port}`;
-    await waitFor(() => this.http('GET', '/status').then((r) => r.value?.ready), { what: 'WebKitWebDriver' });
-    const res = await this.http('POST', '/session', {
+    await waitFor(() => this.http("GET", "/status").then((r) => r.value?.ready), { what: "WebKitWebDriver" });
+    const res = await this.http("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: this.wrapper, args: ['--automation', ...this.args] },
+          "webkitgtk:browserOptions": { binary: this.wrapper, args: ["--automation", ...this.args] },
         },
       },
     });
     if (!res.value?.sessionId) throw new Error(`no session: ${JSON.stringify(res)} ${this.driverErr}`);
     this.session = res.value.sessionId;
-    await this.cmd('POST', '/timeouts', { script: 30000, pageLoad: 30000, implicit: 0 });
-    await waitFor(() => this.execute('return document.readyState === "complete" && !!document.getElementById("root")'),
-      { what: 'the page' });
+    await this.cmd("POST", "/timeouts", { script: 30000, pageLoad: 30000, implicit: 0 });
+    await waitFor(
+      () => this.execute('return document.readyState === "complete" && !!document.getElementById("root")'),
+      { what: "the page" },
+    );
     return this;
   }
 
@@ -149,23 +151,25 @@ export class Program {
   // program through its inspector server (the driver drops a session whose
   // page has crashed).
   async reattach() {
-    const environ = readFileSync(`/proc/${this.pid()}/environ`, 'utf8').split('\0');
-    const target = environ.find((e) => e.startsWith('WEBKIT_INSPECTOR_SERVER=')).split('=')[1];
-    await this.http('DELETE', `/session/${this.session}`).catch(() => {});
-    const res = await this.http('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { targetAddress: target } } },
+    const environ = readFileSync(`/proc/${this.pid()}/environ`, "utf8").split("\0");
+    const target = environ.find((e) => e.startsWith("WEBKIT_INSPECTOR_SERVER=")).split("=")[1];
+    await this.http("DELETE", `/session/${this.session}`).catch(() => {});
+    const res = await this.http("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { targetAddress: target } } },
     });
     if (!res.value?.sessionId) throw new Error(`no session: ${JSON.stringify(res)} ${this.driverErr}`);
     this.session = res.value.sessionId;
-    await this.cmd('POST', '/timeouts', { script: 30000, pageLoad: 30000, implicit: 0 });
-    await waitFor(() => this.execute('return document.readyState === "complete" && !!document.getElementById("root")'),
-      { what: 'the page' });
+    await this.cmd("POST", "/timeouts", { script: 30000, pageLoad: 30000, implicit: 0 });
+    await waitFor(
+      () => this.execute('return document.readyState === "complete" && !!document.getElementById("root")'),
+      { what: "the page" },
+    );
   }
 
   async http(method, path, body) {
     const r = await fetch(this.base + path, {
       method,
-      headers: body ? { 'content-type': 'application/json' } : {},
+      headers: body ? { "content-type": "application/json" } : {},
       body: body ? JSON.stringify(body) : undefined,
     });
     return r.json();
@@ -178,12 +182,12 @@ export class Program {
   }
 
   execute(script, args = []) {
-    return this.cmd('POST', '/execute/sync', { script, args });
+    return this.cmd("POST", "/execute/sync", { script, args });
   }
 
   // Calls a native command from the page; gives {ok, value} or {ok:false, reason}.
   invoke(cmd, args = {}) {
-    return this.cmd('POST', '/execute/async', {
+    return this.cmd("POST", "/execute/async", {
       script: `const [cmd, args, done] = arguments;
         window.webkit.messageHandlers.quorix.postMessage({cmd, args})
           .then((value) => done({ok: true, value}), (e) => done({ok: false, reason: e && e.message !== undefined ? e.message : String(e)}));`,
@@ -192,7 +196,7 @@ export class Program {
   }
 
   async text() {
-    return this.execute('return document.body.innerText');
+    return this.execute("return document.body.innerText");
   }
 
   async waitForText(fragment, timeout = 20000) {
@@ -200,29 +204,29 @@ export class Program {
   }
 
   async find(css) {
-    const v = await this.cmd('POST', '/element', { using: 'css selector', value: css });
+    const v = await this.cmd("POST", "/element", { using: "css selector", value: css });
     return Object.values(v)[0];
   }
 
   async click(css) {
     const id = await this.find(css);
-    return this.cmd('POST', `/element/${id}/click`, {});
+    return this.cmd("POST", `/element/${id}/click`, {});
   }
 
   async type(css, text) {
     const id = await this.find(css);
-    await this.cmd('POST', `/element/${id}/clear`, {});
-    return this.cmd('POST', `/element/${id}/value`, { text });
+    await this.cmd("POST", `/element/${id}/clear`, {});
+    return this.cmd("POST", `/element/${id}/value`, { text });
   }
 
   async screenshot(file) {
-    const b64 = await this.cmd('GET', '/screenshot');
-    writeFileSync(file, Buffer.from(b64, 'base64'));
+    const b64 = await this.cmd("GET", "/screenshot");
+    writeFileSync(file, Buffer.from(b64, "base64"));
   }
 
   // The program's own process id (not the driver's, nor its web processes').
   pid() {
-    return Number(readFileSync(this.pidFile, 'utf8'));
+    return Number(readFileSync(this.pidFile, "utf8"));
   }
 
   // The program's proportional set size in bytes.
@@ -252,23 +256,23 @@ export class Program {
   // program), or null.
   webProcess() {
     const pid = this.pid();
-    return processes().find((proc) => proc.ppid === pid && proc.name.startsWith('WebKitWebProces'))?.pid ?? null;
+    return processes().find((proc) => proc.ppid === pid && proc.name.startsWith("WebKitWebProces"))?.pid ?? null;
   }
 
   // The program's exit code once it has ended (null while it runs).
   exitCode() {
-    return existsSync(this.exitFile) ? Number(readFileSync(this.exitFile, 'utf8').trim()) : null;
+    return existsSync(this.exitFile) ? Number(readFileSync(this.exitFile, "utf8").trim()) : null;
   }
 
   async waitForExit(timeout = 15000) {
-    await waitFor(() => this.exitCode() !== null, { timeout, what: 'the program to end' });
+    await waitFor(() => this.exitCode() !== null, { timeout, what: "the program to end" });
     return this.exitCode();
   }
 
   // Kills the driver and the program at once, without a word to either.
   kill() {
-    if (this.driver && this.driver.exitCode === null && this.driver.signalCode === null) this.driver.kill('SIGKILL');
-    this.signalProgram('SIGKILL');
+    if (this.driver && this.driver.exitCode === null && this.driver.signalCode === null) this.driver.kill("SIGKILL");
+    this.signalProgram("SIGKILL");
   }
 
   // Sends `signal` to the program if it has started and not ended.
@@ -282,15 +286,15 @@ export class Program {
   async stop() {
     unstopped.delete(this);
     if (this.session) {
-      await this.http('DELETE', `/session/${this.session}`).catch(() => {});
+      await this.http("DELETE", `/session/${this.session}`).catch(() => {});
       this.session = null;
     }
     if (this.driver && this.driver.exitCode === null) {
-      this.driver.kill('SIGTERM');
-      await new Promise((r) => this.driver.once('exit', r));
+      this.driver.kill("SIGTERM");
+      await new Promise((r) => this.driver.once("exit", r));
     }
     // A program whose session never came up is not the driver's to end.
-    this.signalProgram('SIGTERM');
+    this.signalProgram("SIGTERM");
   }
 }
 

@@ -1,21 +1,21 @@
 // Steps shared by the end-to-end tests that run a live session: signing in
 // through the sign-in screen and pressing the page's buttons by their names.
-import { waitFor } from './harness.mjs';
-import { SELECTORS } from '../../web/e2e/screens.mjs';
+import { waitFor } from "./harness.mjs";
+import { SELECTORS } from "../../web/e2e/screens.mjs";
 
 export const AUTH = SELECTORS.signIn;
 export const CREATE_SESSION = SELECTORS.createSession;
 export const OVERLAY = SELECTORS.liveOverlay;
 
-export const exists = (p, css) => p.execute('return !!document.querySelector(arguments[0])', [css]);
+export const exists = (p, css) => p.execute("return !!document.querySelector(arguments[0])", [css]);
 
 /** Signs in with e-mail and password and waits for the create-session screen. */
 export async function signIn(p, email, password) {
-  await waitFor(() => exists(p, AUTH), { what: 'the sign-in screen' });
-  await p.type('input[type=email]', email);
-  await p.type('input[type=password]', password);
-  await p.click('button[type=submit]');
-  await waitFor(() => exists(p, CREATE_SESSION), { what: 'the create-session screen' });
+  await waitFor(() => exists(p, AUTH), { what: "the sign-in screen" });
+  await p.type("input[type=email]", email);
+  await p.type("input[type=password]", password);
+  await p.click("button[type=submit]");
+  await waitFor(() => exists(p, CREATE_SESSION), { what: "the create-session screen" });
 }
 
 // Clicks the first enabled element of `role` whose accessible name or text is `name`.
@@ -34,8 +34,8 @@ function clickNamed(p, selector, name) {
   );
 }
 
-export const clickButton = (p, name) => clickNamed(p, 'button', name);
-export const clickMenuItem = (p, name) => clickNamed(p, '[role=menuitem]', name);
+export const clickButton = (p, name) => clickNamed(p, "button", name);
+export const clickMenuItem = (p, name) => clickNamed(p, "[role=menuitem]", name);
 
 /**
  * A new account in the local cloud, with any other fields of the seed
@@ -44,7 +44,7 @@ export const clickMenuItem = (p, name) => clickNamed(p, '[role=menuitem]', name)
 export async function newAccount(admin, prefix, extra = {}) {
   const email = `${prefix}-${Date.now()}-${Math.floor(Math.random() * 1e6)}@example.com`;
   const password = `${prefix}-password`;
-  const { accounts } = await admin('POST', '/seed', { accounts: [{ email, password, ...extra }] });
+  const { accounts } = await admin("POST", "/seed", { accounts: [{ email, password, ...extra }] });
   return { email, password, uid: accounts[0].uid };
 }
 
@@ -54,15 +54,15 @@ export async function newAccount(admin, prefix, extra = {}) {
  * transcript grows by lines that can be told apart.
  */
 export async function numberedTranscription(admin, t) {
-  await admin('DELETE', '/ai/faults');
-  t.after(() => admin('DELETE', '/ai/faults'));
-  await admin('POST', '/ai/faults', { path: '/ai/transcribe', text: 'Line {n}.' });
+  await admin("DELETE", "/ai/faults");
+  t.after(() => admin("DELETE", "/ai/faults"));
+  await admin("POST", "/ai/faults", { path: "/ai/transcribe", text: "Line {n}." });
 }
 
 /** From the create-session screen, starts a session with the default choices. */
 export async function openOverlay(p) {
-  await clickButton(p, 'Create Session');
-  await waitFor(() => exists(p, OVERLAY), { what: 'the overlay' });
+  await clickButton(p, "Create Session");
+  await waitFor(() => exists(p, OVERLAY), { what: "the overlay" });
 }
 
 /**
@@ -72,7 +72,7 @@ export async function openOverlay(p) {
 export async function createSession(p, { title, description, documents = [] } = {}) {
   if (title) await p.type(`${CREATE_SESSION} input[placeholder="Feature request discussion…"]`, title);
   if (description) await p.type(`${CREATE_SESSION} textarea`, description);
-  if (documents.length > 0) await clickButton(p, 'Add Documents');
+  if (documents.length > 0) await clickButton(p, "Add Documents");
   for (const doc of documents) {
     await waitFor(
       () =>
@@ -109,12 +109,12 @@ export async function waitForAnswer(p, test, what) {
 
 /** In the overlay, asks for a screenshot answer, then a typed one to `question`, and waits for each to end. */
 export async function screenshotAndChatAnswers(p, question) {
-  await clickButton(p, 'Screenshot');
-  await waitForAnswer(p, (text) => /Screenshot received: \d+ bytes of image\/jpeg/.test(text), 'the screenshot answer');
-  await clickButton(p, 'Chat');
-  await p.type('.overlay-chat-input', question);
-  await clickButton(p, 'Send');
-  await waitForAnswer(p, (text) => text.includes(`Answer to: ${question}`), 'the chat answer');
+  await clickButton(p, "Screenshot");
+  await waitForAnswer(p, (text) => /Screenshot received: \d+ bytes of image\/jpeg/.test(text), "the screenshot answer");
+  await clickButton(p, "Chat");
+  await p.type(".overlay-chat-input", question);
+  await clickButton(p, "Send");
+  await waitForAnswer(p, (text) => text.includes(`Answer to: ${question}`), "the chat answer");
 }
 
 /** The overlay's error line, or null. */
@@ -123,15 +123,17 @@ export const errorLine = (p) =>
 
 /** The session records of `uid` in the local cloud's database. */
 export async function savedSessions(admin, uid) {
-  const { documents } = await admin('GET', `/documents?path=${encodeURIComponent(`users/${uid}/sessions`)}`).catch(() => ({
-    documents: [],
-  }));
+  const { documents } = await admin("GET", `/documents?path=${encodeURIComponent(`users/${uid}/sessions`)}`).catch(
+    () => ({
+      documents: [],
+    }),
+  );
   return documents.map((d) => d.data);
 }
 
 /** Waits for a session record of `uid` for which `wanted` holds, and gives it. */
 export function savedSession(admin, uid, wanted = () => true, timeout = 30000) {
-  return waitFor(async () => (await savedSessions(admin, uid)).find(wanted), { what: 'the saved session', timeout });
+  return waitFor(async () => (await savedSessions(admin, uid)).find(wanted), { what: "the saved session", timeout });
 }
 
 /** The texts of the overlay's transcript lines. */
@@ -142,12 +144,14 @@ export const waitForElement = (p, css, timeout) => waitFor(() => exists(p, css),
 
 /** The rendered texts of the elements matching `css`. */
 export const texts = (p, css) =>
-  p.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText)', [css]);
+  p.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText)", [css]);
 
 /** On the create-session screen, shows the "Call Sessions" tab and waits for its rows. */
 export async function openSessionsTab(p) {
-  await p.execute(`[...document.querySelectorAll('[role=tab]')].find((e) => e.textContent === 'Call Sessions').click()`);
-  await waitForElement(p, '.session-row');
+  await p.execute(
+    `[...document.querySelectorAll('[role=tab]')].find((e) => e.textContent === 'Call Sessions').click()`,
+  );
+  await waitForElement(p, ".session-row");
 }
 
 /** Clicks the element matching `css` inside the session row titled `title`. */

@@ -2,28 +2,38 @@
 // output, whose monitor the program captures as system audio) and any extra
 // modules the test loads; and, on top of it, a room with a microphone that
 // the test speaks into.
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, chmodSync, closeSync, constants, openSync, writeSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { waitFor } from './harness.mjs';
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, chmodSync, closeSync, constants, openSync, writeSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { waitFor } from "./harness.mjs";
 
-const SPEAKER = 'module-null-sink sink_name=spk rate=48000 channels=2 format=float32le';
+const SPEAKER = "module-null-sink sink_name=spk rate=48000 channels=2 format=float32le";
 
 export function startSoundServer(modules = []) {
-  const runtime = mkdtempSync(join(tmpdir(), 'quorix-pulse-'));
+  const runtime = mkdtempSync(join(tmpdir(), "quorix-pulse-"));
   chmodSync(runtime, 0o700);
   const env = { ...process.env, XDG_RUNTIME_DIR: runtime };
   delete env.PULSE_SERVER;
-  const daemon = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit',
-    '--load=module-native-protocol-unix', `--load=${SPEAKER}`,
-    ...modules.map((m) => `--load=${m}`)], { env, stdio: 'ignore' });
-  const server = `unix:${join(runtime, 'pulse/native')}`;
+  const daemon = spawn(
+    "pulseaudio",
+    [
+      "-n",
+      "--daemonize=no",
+      "--exit-idle-time=-1",
+      "--disallow-exit",
+      "--load=module-native-protocol-unix",
+      `--load=${SPEAKER}`,
+      ...modules.map((m) => `--load=${m}`),
+    ],
+    { env, stdio: "ignore" },
+  );
+  const server = `unix:${join(runtime, "pulse/native")}`;
   return {
     server,
     runtime,
-    ready: () => waitFor(() => existsSync(join(runtime, 'pulse/native')), { what: 'the sound server' }),
-    stop: () => new Promise((r) => (daemon.exitCode !== null ? r() : (daemon.once('exit', r), daemon.kill('SIGTERM')))),
+    ready: () => waitFor(() => existsSync(join(runtime, "pulse/native")), { what: "the sound server" }),
+    stop: () => new Promise((r) => (daemon.exitCode !== null ? r() : (daemon.once("exit", r), daemon.kill("SIGTERM")))),
   };
 }
 
@@ -36,7 +46,7 @@ const NOISE_FLOOR = 3;
 /** espeak-ng's voice saying the words, one at a time with a pause, as a WAV file. */
 export function speechFile(dir, name, words) {
   const file = join(dir, `${name}.wav`);
-  execFileSync('espeak-ng', ['-s', '150', '-g', '80', '-w', file, words.join('. ')]);
+  execFileSync("espeak-ng", ["-s", "150", "-g", "80", "-w", file, words.join(". ")]);
   return file;
 }
 
@@ -48,28 +58,28 @@ export function speechFile(dir, name, words) {
  * the monitor of "spk" as the computer's audio.
  */
 export async function startRoom() {
-  const dir = mkdtempSync(join(tmpdir(), 'quorix-room-'));
-  const fifo = join(dir, 'mic.fifo');
+  const dir = mkdtempSync(join(tmpdir(), "quorix-room-"));
+  const fifo = join(dir, "mic.fifo");
   const microphone = `module-pipe-source source_name=mic file=${fifo} format=s16le rate=${MIC_RATE} channels=1`;
   // pacmd (for what pactl cannot do) speaks the command-line protocol.
-  const sound = startSoundServer(['module-cli-protocol-unix', microphone]);
+  const sound = startSoundServer(["module-cli-protocol-unix", microphone]);
   await sound.ready();
   const env = { ...process.env, PULSE_SERVER: sound.server, XDG_RUNTIME_DIR: sound.runtime };
-  const pactl = (...args) => execFileSync('pactl', args, { env, encoding: 'utf8' });
-  const pacmd = (...args) => execFileSync('pacmd', args, { env, encoding: 'utf8' });
-  await waitFor(() => (pactl('info'), true), { what: 'the sound server to answer' });
+  const pactl = (...args) => execFileSync("pactl", args, { env, encoding: "utf8" });
+  const pacmd = (...args) => execFileSync("pacmd", args, { env, encoding: "utf8" });
+  await waitFor(() => (pactl("info"), true), { what: "the sound server to answer" });
   const useDevices = () => {
-    pactl('set-default-sink', 'spk');
-    pactl('set-default-source', 'mic');
+    pactl("set-default-sink", "spk");
+    pactl("set-default-source", "mic");
   };
   useDevices();
   // The index of the loaded module whose name is `name` and whose arguments hold `argument`.
   const moduleOf = (name, argument) => {
-    const line = pactl('list', 'short', 'modules')
-      .split('\n')
-      .find((l) => l.split('\t')[1] === name && l.split('\t')[2]?.split(' ').includes(argument));
+    const line = pactl("list", "short", "modules")
+      .split("\n")
+      .find((l) => l.split("\t")[1] === name && l.split("\t")[2]?.split(" ").includes(argument));
     if (!line) throw new Error(`no module ${name} ${argument} is loaded`);
-    return line.split('\t')[0];
+    return line.split("\t")[0];
   };
 
   // The feed: due samples go out every 20 ms, voice first, noise after it.
@@ -109,8 +119,8 @@ export async function startRoom() {
     /** Plays a sound file through the computer's output; resolves when played. */
     playToComputer(file) {
       return new Promise((resolve, reject) => {
-        const player = spawn('paplay', ['--device', 'spk', file], { env, stdio: 'ignore' });
-        player.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(`paplay ended with ${code}`))));
+        const player = spawn("paplay", ["--device", "spk", file], { env, stdio: "ignore" });
+        player.once("exit", (code) => (code === 0 ? resolve() : reject(new Error(`paplay ended with ${code}`))));
       });
     },
     /** Plays the words through the computer's output; resolves when played. */
@@ -120,30 +130,51 @@ export async function startRoom() {
     /** Says the words into the microphone; resolves when said. */
     speakToMicrophone(words) {
       const file = speechFile(dir, `microphone-${(spoken += 1)}`, words);
-      voice = Buffer.concat([voice, execFileSync('sox', [file, '-r', String(MIC_RATE), '-c', '1', '-b', '16', '-e', 'signed-integer', '-t', 'raw', '-'])]);
+      voice = Buffer.concat([
+        voice,
+        execFileSync("sox", [
+          file,
+          "-r",
+          String(MIC_RATE),
+          "-c",
+          "1",
+          "-b",
+          "16",
+          "-e",
+          "signed-integer",
+          "-t",
+          "raw",
+          "-",
+        ]),
+      ]);
       return new Promise((resolve) => voiceDone.push(resolve));
     },
     /** The computer's output device goes away (unplugged). */
-    removeSpeaker: () => pactl('unload-module', moduleOf('module-null-sink', 'sink_name=spk')),
+    removeSpeaker: () => pactl("unload-module", moduleOf("module-null-sink", "sink_name=spk")),
     restoreSpeaker() {
-      pactl('load-module', ...SPEAKER.split(' '));
+      pactl("load-module", ...SPEAKER.split(" "));
       useDevices();
     },
     /** The microphone goes away (unplugged); the sound server moves its listeners elsewhere. */
     removeMicrophone() {
-      pactl('unload-module', moduleOf('module-pipe-source', 'source_name=mic'));
+      pactl("unload-module", moduleOf("module-pipe-source", "source_name=mic"));
       closeSync(fd);
     },
     restoreMicrophone() {
-      pactl('load-module', ...microphone.split(' '));
+      pactl("load-module", ...microphone.split(" "));
       openFeed();
       useDevices();
     },
     /** Ends every recording stream of the microphone, as a sound server that drops its clients does. */
     cutMicrophoneStreams() {
-      const mic = pactl('list', 'short', 'sources').split('\n').find((line) => line.split('\t')[1] === 'mic')?.split('\t')[0];
-      const cut = pactl('list', 'short', 'source-outputs').split('\n').filter((line) => line.split('\t')[1] === mic);
-      for (const line of cut) pacmd('kill-source-output', line.split('\t')[0]);
+      const mic = pactl("list", "short", "sources")
+        .split("\n")
+        .find((line) => line.split("\t")[1] === "mic")
+        ?.split("\t")[0];
+      const cut = pactl("list", "short", "source-outputs")
+        .split("\n")
+        .filter((line) => line.split("\t")[1] === mic);
+      for (const line of cut) pacmd("kill-source-output", line.split("\t")[0]);
       return cut.length;
     },
     async stop() {
@@ -173,10 +204,10 @@ export async function speakUntilHeard(say, words, heard, attempts = 8) {
   for (let attempt = 0; attempt < attempts; attempt += 1) {
     await say(words);
     try {
-      return await waitFor(found, { timeout: 6000, what: `one of ${words.join(', ')}` });
+      return await waitFor(found, { timeout: 6000, what: `one of ${words.join(", ")}` });
     } catch {
       /* say it again */
     }
   }
-  throw new Error(`none of ${words.join(', ')} was heard: ${JSON.stringify(await heard())}`);
+  throw new Error(`none of ${words.join(", ")} was heard: ${JSON.stringify(await heard())}`);
 }

@@ -1,60 +1,62 @@
 // Small helpers over the X tools of the test display.
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { waitFor } from './harness.mjs';
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { waitFor } from "./harness.mjs";
 
 export function xdotool(...args) {
   try {
-    return execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+    return execFileSync("xdotool", args, { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
   } catch {
-    return '';
+    return "";
   }
 }
 
 // Ids of the windows titled exactly `title` that are mapped (visible).
 export function visibleWindows(title) {
-  return xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n').filter(Boolean);
+  return xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean);
 }
 
 // The pop-up menus the program has open: visible windows named after its
 // executable, of a menu's size (GTK names its other helper windows so too).
 export function openMenus() {
-  return visibleWindows('quorix-desktop').filter((id) => {
+  return visibleWindows("quorix-desktop").filter((id) => {
     const g = geometry(id);
     return g.width >= 50 && g.height >= 50;
   });
 }
 
 export function geometry(id) {
-  const out = xdotool('getwindowgeometry', '--shell', id);
-  const get = (k) => Number((out.match(new RegExp(`^${k}=(-?\\d+)`, 'm')) || [])[1]);
-  return { x: get('X'), y: get('Y'), width: get('WIDTH'), height: get('HEIGHT') };
+  const out = xdotool("getwindowgeometry", "--shell", id);
+  const get = (k) => Number((out.match(new RegExp(`^${k}=(-?\\d+)`, "m")) || [])[1]);
+  return { x: get("X"), y: get("Y"), width: get("WIDTH"), height: get("HEIGHT") };
 }
 
 // Starts trayer, a notification area in which the program's tray icon shows
 // as a small window, and waits for its panel.
 export async function startTray() {
-  const tray = startProcess('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'request', '--height', '32']);
-  await waitFor(() => xdotool('search', '--onlyvisible', '--class', 'trayer') !== '', { what: 'the notification area' });
+  const tray = startProcess("trayer", ["--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"]);
+  await waitFor(() => xdotool("search", "--onlyvisible", "--class", "trayer") !== "", {
+    what: "the notification area",
+  });
   return tray;
 }
 
 export function startProcess(cmd, args) {
-  const child = spawn(cmd, args, { stdio: 'ignore' });
+  const child = spawn(cmd, args, { stdio: "ignore" });
   return {
     child,
-    stop: () => new Promise((r) => (child.exitCode !== null ? r() : (child.once('exit', r), child.kill('SIGTERM')))),
+    stop: () => new Promise((r) => (child.exitCode !== null ? r() : (child.once("exit", r), child.kill("SIGTERM")))),
   };
 }
 
 // Decodes a JPEG and gives the colour of one pixel and the picture's size.
 export function jpegPixel(jpeg, x, y) {
-  const size = execFileSync('/usr/bin/identify', ['-format', '%w %h', 'jpeg:-'], { input: jpeg, encoding: 'utf8' });
-  const txt = execFileSync('/usr/bin/convert', ['jpeg:-', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], {
+  const size = execFileSync("/usr/bin/identify", ["-format", "%w %h", "jpeg:-"], { input: jpeg, encoding: "utf8" });
+  const txt = execFileSync("/usr/bin/convert", ["jpeg:-", "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-"], {
     input: jpeg,
-    encoding: 'utf8',
+    encoding: "utf8",
   });
   const m = txt.match(/\((\d+),(\d+),(\d+)/);
-  const [w, h] = size.split(' ').map(Number);
+  const [w, h] = size.split(" ").map(Number);
   return { width: w, height: h, rgb: m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null };
 }
 
@@ -64,16 +66,16 @@ export function jpegPixel(jpeg, x, y) {
 // rectangles `masks` ({x, y, width, height}, window pixels) painted black:
 // the parts that change by themselves (a blinking caret, a clock).
 export function captureWindow(id, file, masks = []) {
-  execFileSync('import', ['-window', String(id), file]);
+  execFileSync("import", ["-window", String(id), file]);
   if (masks.length === 0) return;
-  const draws = masks.flatMap((m) => ['-draw', `rectangle ${m.x},${m.y} ${m.x + m.width - 1},${m.y + m.height - 1}`]);
-  execFileSync('convert', [file, '-fill', 'black', ...draws, file]);
+  const draws = masks.flatMap((m) => ["-draw", `rectangle ${m.x},${m.y} ${m.x + m.width - 1},${m.y + m.height - 1}`]);
+  execFileSync("convert", [file, "-fill", "black", ...draws, file]);
 }
 
 // The count of pixels in which two pictures differ by more than 8 %; with
 // `diffFile`, a picture of where they differ is written there.
-export function differingPixels(a, b, diffFile = 'null:') {
-  const run = spawnSync('compare', ['-metric', 'AE', '-fuzz', '8%', a, b, diffFile], { encoding: 'utf8' });
+export function differingPixels(a, b, diffFile = "null:") {
+  const run = spawnSync("compare", ["-metric", "AE", "-fuzz", "8%", a, b, diffFile], { encoding: "utf8" });
   const count = Number.parseFloat(run.stderr);
   if (run.status > 1 || Number.isNaN(count)) throw new Error(`compare ${a} ${b}: ${run.stderr}`);
   return count;
@@ -83,8 +85,8 @@ export function differingPixels(a, b, diffFile = 'null:') {
 // back gives its page a new picture (mapping it again would not).
 export async function forceRepaint(id) {
   const g = geometry(id);
-  xdotool('windowsize', String(id), String(g.width + 1), String(g.height));
-  await waitFor(() => geometry(id).width === g.width + 1, { what: 'the wider window' });
-  xdotool('windowsize', String(id), String(g.width), String(g.height));
-  await waitFor(() => geometry(id).width === g.width, { what: 'the window at its size again' });
+  xdotool("windowsize", String(id), String(g.width + 1), String(g.height));
+  await waitFor(() => geometry(id).width === g.width + 1, { what: "the wider window" });
+  xdotool("windowsize", String(id), String(g.width), String(g.height));
+  await waitFor(() => geometry(id).width === g.width, { what: "the window at its size again" });
 }

@@ -73,8 +73,9 @@ class Chromium : public Opener {
   std::unique_ptr<Opener> program_;
 };
 
-SignInOptions options(std::string endpoint = "https://accounts.example.test/o/oauth2/v2/auth",
-                      std::string client_id = "1234567890123-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com") {
+SignInOptions options(
+    std::string endpoint = "https://accounts.example.test/o/oauth2/v2/auth",
+    std::string client_id = "1234567890123-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com") {
   SignInOptions o;
   o.client_id = std::move(client_id);
   o.authorization_endpoint = std::move(endpoint);
@@ -85,7 +86,8 @@ SignInOptions options(std::string endpoint = "https://accounts.example.test/o/oa
 }
 
 // Google's redirect back to us, built from the request we sent.
-std::function<std::string(const std::string&)> redirect_with(std::function<std::string(const std::string& url)> fragment) {
+std::function<std::string(const std::string&)> redirect_with(
+    std::function<std::string(const std::string& url)> fragment) {
   return [fragment](const std::string& url) { return query_value(url, "redirect_uri") + "#" + fragment(url); };
 }
 
@@ -120,9 +122,8 @@ TEST_F(BrowserSignIn, BridgePageHandsTheTokenFromTheFragmentToTheListener) {
 }
 
 TEST_F(BrowserSignIn, ErrorInTheFragmentBecomesTheMappedText) {
-  Chromium browser(redirect_with([](const std::string& url) {
-    return "error=access_denied&state=" + query_value(url, "state");
-  }));
+  Chromium browser(
+      redirect_with([](const std::string& url) { return "error=access_denied&state=" + query_value(url, "state"); }));
   auto r = run_google_sign_in(browser, options());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), google_error_message("access_denied", ""));
@@ -180,9 +181,10 @@ class LocalCloud {
     std::string admin = info["admin"];  // http://127.0.0.1:PORT/__admin
     auto port = static_cast<std::uint16_t>(std::stoi(admin.substr(17)));
     std::string text = body.dump();
-    std::string raw = rawnet::exchange(port, "POST /__admin/oauth HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                             "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                                                 std::to_string(text.size()) + "\r\n\r\n" + text);
+    std::string raw = rawnet::exchange(port,
+                                       "POST /__admin/oauth HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                           std::to_string(text.size()) + "\r\n\r\n" + text);
     return raw.substr(0, raw.find("\r\n"));
   }
 

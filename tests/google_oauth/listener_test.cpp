@@ -57,7 +57,8 @@ class Running {
 
 std::string post_done(const std::string& body) {
   return "POST /done HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
 std::string good_done() { return post_done("id_token=" + url_encode(kToken) + "&state=" + kState); }
@@ -85,12 +86,12 @@ TEST(Listener, AnswersEveryRouteAndKeepsWaitingUntilAGoodDone) {
       {"done without query", get("/done"), "HTTP/1.1 404 Not Found", "Not Found"},
       {"no state", get("/done?id_token=" + kToken), "HTTP/1.1 400 Bad Request", "Bad Request"},
       {"wrong state", get("/done?error=access_denied&state=0" + kState), "HTTP/1.1 400 Bad Request", "Bad Request"},
-      {"wrong state in a form", post_done("id_token=" + kToken + "&state=x"), "HTTP/1.1 400 Bad Request", "Bad Request"},
+      {"wrong state in a form", post_done("id_token=" + kToken + "&state=x"), "HTTP/1.1 400 Bad Request",
+       "Bad Request"},
       {"form cut short", good_done().substr(0, good_done().size() - 10), "HTTP/1.1 400 Bad Request", "Bad Request"},
       {"oversized head", "GET / HTTP/1.1\r\nX-Pad: " + std::string(9000, 'a') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large", ""},
-      {"oversized form", "POST /done HTTP/1.1\r\nContent-Length: 100000\r\n\r\n",
-       "HTTP/1.1 413 Payload Too Large", ""},
+      {"oversized form", "POST /done HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", "HTTP/1.1 413 Payload Too Large", ""},
   };
   for (const auto& c : cases) {
     auto c_conn = rawnet::Client::connect(l.port);

@@ -49,7 +49,8 @@ class FakeBrowser : public Opener {
     body += "&state=" + url_encode(state);
     threads.emplace_back([this, port, body] {
       bridge_seen = rawnet::exchange(port, "GET / HTTP/1.1\r\n\r\n").find("Signing you in") != std::string::npos;
-      rawnet::exchange(port, "POST /done HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+      rawnet::exchange(port,
+                       "POST /done HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     });
     return Status{};
   }
@@ -91,10 +92,14 @@ TEST(SignIn, ReturnsTheTokenThatCarriesTheNonceItSent) {
   EXPECT_TRUE(browser.bridge_seen);
 
   std::string redirect = url_encode(query_value(url, "redirect_uri"));
-  EXPECT_EQ(url, "https://accounts.example.test/o/oauth2/v2/auth"
-                 "?client_id=1234567890123-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com"
-                 "&redirect_uri=" + redirect + "&response_type=id_token&scope=openid%20email%20profile"
-                 "&nonce=" + nonce + "&prompt=select_account&state=" + state);
+  EXPECT_EQ(url,
+            "https://accounts.example.test/o/oauth2/v2/auth"
+            "?client_id=1234567890123-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com"
+            "&redirect_uri=" +
+                redirect +
+                "&response_type=id_token&scope=openid%20email%20profile"
+                "&nonce=" +
+                nonce + "&prompt=select_account&state=" + state);
   EXPECT_EQ(nonce.size(), 32u);
   EXPECT_EQ(state.size(), 32u);
   EXPECT_NE(nonce, state);

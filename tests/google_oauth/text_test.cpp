@@ -57,7 +57,7 @@ TEST(UrlDecode, DecodesEscapesAndPlusAndLeavesMalformedEscapes) {
 
 TEST(CleanDisplayText, DropsControlCharactersAndCapsLength) {
   EXPECT_EQ(clean_display_text("bad\r\nthing\t\x1b[31m\x7f", 100), "badthing[31m");
-  EXPECT_EQ(clean_display_text("a\xC2\x85z", 100), "az");           // U+0085 (C1)
+  EXPECT_EQ(clean_display_text("a\xC2\x85z", 100), "az");            // U+0085 (C1)
   EXPECT_EQ(clean_display_text("caf\xC3\xA9", 100), "caf\xC3\xA9");  // é stays
   EXPECT_EQ(clean_display_text("abcdef", 3), "abc…");
   EXPECT_EQ(clean_display_text("ééé", 3), "ééé");
@@ -101,7 +101,10 @@ TEST(GoogleErrorMessage, MapsCodesAndDescriptions) {
       {"ACCESS_BLOCKED", "", kBlocked},
       {"x", "HTTP 403", kBlocked},
       {"org_internal", "Blocked by policy", kBlocked},
-      {"x", "BLOC\xE2\x84\xAA" "ED", kBlocked},  // Kelvin sign lower-cases to "k"
+      {"x",
+       "BLOC\xE2\x84\xAA"
+       "ED",
+       kBlocked},  // Kelvin sign lower-cases to "k"
       {"invalid_request", "", kRedirect},
       {"x", "Bad redirect_uri given", kRedirect},
       {"access_denied", "redirect_uri", kBlocked},  // the blocked test comes first

@@ -21,7 +21,8 @@ inline std::string jwt_with_payload(const std::string& payload, bool padded = fa
 }
 
 inline std::string jwt_with_nonce(const std::string& nonce) {
-  return jwt_with_payload(quorix::json({{"iss", "https://accounts.google.com"}, {"nonce", nonce}, {"email", "a@b.test"}}).dump());
+  return jwt_with_payload(
+      quorix::json({{"iss", "https://accounts.google.com"}, {"nonce", nonce}, {"email", "a@b.test"}}).dump());
 }
 
 }  // namespace oauth_test

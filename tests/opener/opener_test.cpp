@@ -70,15 +70,25 @@ class ProgramOpenerTest : public ::testing::Test {
   // waits until the test lets it go.
   std::string write_handler() {
     std::string path = dir + "/handler";
-    std::ofstream(path) << "#!/bin/sh\n"
-                           "printf '%s\\n' \"$#\" \"$@\" > '" << dir << "/args.tmp'\n"
-                           "echo $$ > '" << dir << "/pid'\n"
-                           // Read with builtins only: a forked helper would see the
-                           // shell's mask while it forks, not the one it started with.
-                           "while read -r k v; do case $k in SigBlk:|SigIgn:) printf '%s\\t%s\\n' \"$k\" \"$v\";; esac; done"
-                           " < /proc/$$/status > '" << dir << "/signals'\n"
-                           "mv '" << dir << "/args.tmp' '" << dir << "/args'\n"
-                           "while [ ! -e '" << dir << "/go' ]; do sleep 0.05; done\n";
+    std::ofstream(path)
+        << "#!/bin/sh\n"
+           "printf '%s\\n' \"$#\" \"$@\" > '"
+        << dir
+        << "/args.tmp'\n"
+           "echo $$ > '"
+        << dir
+        << "/pid'\n"
+           // Read with builtins only: a forked helper would see the
+           // shell's mask while it forks, not the one it started with.
+           "while read -r k v; do case $k in SigBlk:|SigIgn:) printf '%s\\t%s\\n' \"$k\" \"$v\";; esac; done"
+           " < /proc/$$/status > '"
+        << dir
+        << "/signals'\n"
+           "mv '"
+        << dir << "/args.tmp' '" << dir
+        << "/args'\n"
+           "while [ ! -e '"
+        << dir << "/go' ]; do sleep 0.05; done\n";
     fs::permissions(path, fs::perms::owner_all);
     return path;
   }

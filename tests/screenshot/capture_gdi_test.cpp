@@ -34,7 +34,8 @@ std::optional<Picture> decode(const std::string& base64) {
   if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                  reinterpret_cast<void**>(&factory))) &&
       SUCCEEDED(factory->CreateStream(&stream)) &&
-      SUCCEEDED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(jpeg->data()), static_cast<DWORD>(jpeg->size()))) &&
+      SUCCEEDED(
+          stream->InitializeFromMemory(reinterpret_cast<BYTE*>(jpeg->data()), static_cast<DWORD>(jpeg->size()))) &&
       SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) &&
       SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
       SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, nullptr, 0,

@@ -130,8 +130,7 @@ TEST_F(CaptureTest, WholeScreenAsBaselineJpegWithItsColours) {
   ASSERT_TRUE(blocks.ok());
   auto shot = capture_screen();
   ASSERT_TRUE(shot.ok()) << shot.error();
-  EXPECT_EQ(shot.value().find_first_not_of(
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+  EXPECT_EQ(shot.value().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
             std::string::npos);
   auto picture = decode(shot.value());
   ASSERT_TRUE(picture);

@@ -8,7 +8,7 @@ namespace {
 
 TEST(Frame, PaddedBgrxRowsBecomeTightBgr) {
   // 2 x 2 pixels, rows 12 bytes apart (4 bytes of padding each).
-  const std::vector<std::uint8_t> bgrx = {1, 2, 3, 99, 4, 5, 6, 99, 0xEE, 0xEE, 0xEE, 0xEE,
+  const std::vector<std::uint8_t> bgrx = {1, 2, 3, 99, 4,  5,  6,  99, 0xEE, 0xEE, 0xEE, 0xEE,
                                           7, 8, 9, 99, 10, 11, 12, 99, 0xEE, 0xEE, 0xEE, 0xEE};
   std::vector<std::uint8_t> bgr;
   ASSERT_TRUE(frame_to_bgr24(PixelFrame{2, 2, 12, bgrx.data()}, bgr));

@@ -137,10 +137,8 @@ class DisplayOverride {
     setenv("DISPLAY", display.c_str(), 1);
   }
   ~DisplayOverride() {
-    if (had_)
-      setenv("DISPLAY", old_.c_str(), 1);
-    else
-      unsetenv("DISPLAY");
+    if (had_) setenv("DISPLAY", old_.c_str(), 1);
+    else unsetenv("DISPLAY");
   }
 
  private:

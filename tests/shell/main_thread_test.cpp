@@ -120,9 +120,8 @@ TEST(GlibMainThread, WorkQueuedWhenTheLoopEndsIsDroppedUnrunAndNobodyWaitsForIt)
   token.reset();
   EXPECT_FALSE(held.expired());
   // A waiter, whether its work is queued before the stop or posted after it.
-  std::future<Status> waiter = std::async(std::launch::async, [&] {
-    return wait_on_loop(loop.main(), [] { return Status{}; });
-  });
+  std::future<Status> waiter =
+      std::async(std::launch::async, [&] { return wait_on_loop(loop.main(), [] { return Status{}; }); });
   loop.main().stop();
   EXPECT_TRUE(held.expired());
   EXPECT_FALSE(ran);

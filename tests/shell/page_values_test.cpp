@@ -17,7 +17,9 @@ TEST(PageValues, TextThatIsNotUtf8IsCarriedWithReplacementCharacters) {
   EXPECT_EQ(page_error_message(json(bad)), "ravuridi://open\xef\xbf\xbd");
   EXPECT_EQ(page_error_message(json{{"code", 3}}), "{\"code\":3}");
   // The page's error message is a C string: a NUL would end it early.
-  EXPECT_EQ(page_error_message(json(std::string("a\0b", 3))), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(page_error_message(json(std::string("a\0b", 3))),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 TEST(WindowBounds, SizesAndPositionsStayOnTheMonitor) {

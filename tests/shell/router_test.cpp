@@ -44,8 +44,7 @@ struct Harness {
 
   Answer call(const std::string& name, CallOrigin origin = {"main", true}, json args = json::object()) {
     auto a = std::make_shared<Answer>();
-    router.route(CommandCall{name, std::move(args), recording_reply(a)},
-                 origin, app);
+    router.route(CommandCall{name, std::move(args), recording_reply(a)}, origin, app);
     return *a;
   }
 };

@@ -22,8 +22,8 @@ class RecordingOpener : public Opener {
 
 Answer call(ShellService& s, AppHandle& app, const std::string& cmd, json args, CallOrigin origin = {"main", true}) {
   auto a = std::make_shared<Answer>();
-  bool handled = s.handle(cmd, CommandCall{"plugin:" + s.name() + "|" + cmd, std::move(args), recording_reply(a)},
-                          origin, app);
+  bool handled =
+      s.handle(cmd, CommandCall{"plugin:" + s.name() + "|" + cmd, std::move(args), recording_reply(a)}, origin, app);
   if (!handled) return {0, false, "unhandled"};
   return *a;
 }
@@ -36,11 +36,20 @@ TEST(Opener, ScopeIsMatchedOnTheParsedUrl) {
   app.opener_service = &opener;
   auto s = make_opener_service(app.context().permissions.access.service_scopes.at("opener"));
   const std::pair<std::string, bool> cases[] = {
-      {"https://example.com/a?b", true},  {"HTTPS://example.com/", true}, {"http://x.org", true},
-      {"mailto:a@b.c", true},             {"tel:+123", true},             {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},     {"https:example.com", false},   {"https://", false},
-      {"https://ex\nample.com", false},   {"ftp://x", false},             {"/local/path", false},
-      {" https://x.org", false},          {"-https://x.org", false},
+      {"https://example.com/a?b", true},
+      {"HTTPS://example.com/", true},
+      {"http://x.org", true},
+      {"mailto:a@b.c", true},
+      {"tel:+123", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"https:example.com", false},
+      {"https://", false},
+      {"https://ex\nample.com", false},
+      {"ftp://x", false},
+      {"/local/path", false},
+      {" https://x.org", false},
+      {"-https://x.org", false},
   };
   for (const auto& [url, pass] : cases) {
     opener.opened.clear();
@@ -109,9 +118,11 @@ TEST(Events, ListenWantsAPositiveHandler) {
   auto s = make_event_service(hub);
   const std::string refused = "invalid args `handler` for command `listen`: expected a positive integer";
   auto listen = [&](const char* handler) {
-    return call(*s, app, "listen", json::parse(std::string(R"({"event": "hotkey-answer", "handler": )") + handler + "}"));
+    return call(*s, app, "listen",
+                json::parse(std::string(R"({"event": "hotkey-answer", "handler": )") + handler + "}"));
   };
-  for (const char* handler : {"0", "-3", "1.5", "\"7\"", "null"}) EXPECT_EQ(listen(handler).value, json(refused)) << handler;
+  for (const char* handler : {"0", "-3", "1.5", "\"7\"", "null"})
+    EXPECT_EQ(listen(handler).value, json(refused)) << handler;
   EXPECT_EQ(listen("1").value, json(1));
 }
 

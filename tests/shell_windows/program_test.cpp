@@ -40,7 +40,8 @@ std::wstring page_call_program_path() { return built_path(QUORIX_PAGE_CALL_EXE);
 class ProgramResources : public ::testing::Test {
  protected:
   void SetUp() override {
-    module_ = LoadLibraryExW(program_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    module_ =
+        LoadLibraryExW(program_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module_, nullptr) << "cannot load " << QUORIX_DESKTOP_EXE;
   }
   void TearDown() override {
@@ -78,13 +79,16 @@ TEST_F(ProgramResources, VersionBlockCarriesTheConfiguredIdentity) {
   struct Translation {
     WORD language, code_page;
   }* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len));
+  ASSERT_TRUE(
+      VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len));
   ASSERT_GE(len, sizeof(Translation));
   wchar_t prefix[64];
   wsprintfW(prefix, L"\\StringFileInfo\\%04x%04x\\", translation->language, translation->code_page);
   const std::pair<const wchar_t*, std::string> expected[] = {
-      {L"ProductName", context.config.product_name},   {L"FileDescription", context.config.product_name},
-      {L"CompanyName", "ravuridi"},                     {L"FileVersion", context.config.version},
+      {L"ProductName", context.config.product_name},
+      {L"FileDescription", context.config.product_name},
+      {L"CompanyName", "ravuridi"},
+      {L"FileVersion", context.config.version},
       {L"ProductVersion", context.config.version},
   };
   EXPECT_EQ(context.config.product_name, "Quorix AI");
@@ -99,8 +103,10 @@ TEST_F(ProgramResources, VersionBlockCarriesTheConfiguredIdentity) {
 TEST_F(ProgramResources, IconGroupHoldsSixImagesInOrder) {
   std::string group = bytes(MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */, 1);
   ASSERT_GE(group.size(), 6u);
-  auto word = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(group[at]) |
-                                                                 static_cast<unsigned char>(group[at + 1]) << 8); };
+  auto word = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(group[at]) | static_cast<unsigned char>(group[at + 1])
+                                                                             << 8);
+  };
   ASSERT_EQ(word(2), 1u);  // icons, not cursors
   const unsigned count = word(4);
   ASSERT_EQ(group.size(), 6u + 14u * count);
@@ -196,8 +202,9 @@ class ProgramExit : public ::testing::Test {
   // Whether the icon was taken out again (waiting a little for a process that is still ending).
   bool removed(const Request& icon) {
     return area_
-        ->wait_for([&](const Request& r) { return r.message == NIM_DELETE && r.owner == icon.owner && r.id == icon.id; },
-                   std::chrono::seconds(10))
+        ->wait_for(
+            [&](const Request& r) { return r.message == NIM_DELETE && r.owner == icon.owner && r.id == icon.id; },
+            std::chrono::seconds(10))
         .has_value();
   }
 

@@ -263,7 +263,8 @@ TEST_F(WindowsShell, WindowOperationsFromAnotherThread) {
 
 TEST_F(WindowsShell, SizesAndPositionsStayOnTheMonitorThatHoldsTheWindow) {
   HWND w = nullptr;
-  int code = run_shell([&](AppHandle&) -> Status {
+  int code = run_shell(
+      [&](AppHandle&) -> Status {
         w = main_hwnd();
         return Status{};
       },

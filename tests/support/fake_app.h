@@ -21,7 +21,9 @@ class FakeWindow : public Window {
   explicit FakeWindow(std::string label) : label_(std::move(label)) {}
 
   std::string label() const override { return label_; }
-  Status set_always_on_top(bool on) override { return op("set_always_on_top(" + b(on) + ")", [&] { always_on_top = on; }); }
+  Status set_always_on_top(bool on) override {
+    return op("set_always_on_top(" + b(on) + ")", [&] { always_on_top = on; });
+  }
   Status set_content_protected(bool on) override {
     return op("set_content_protected(" + b(on) + ")", [&] { content_protected = on; });
   }
@@ -35,12 +37,24 @@ class FakeWindow : public Window {
     if (failing.count("is_minimized")) return Error{"is_minimized failed"};
     return minimized;
   }
-  Status show() override { return op("show", [&] { visible = true; }); }
-  Status hide() override { return op("hide", [&] { visible = false; }); }
-  Status set_focus() override { return op("set_focus", [&] { focused = true; }); }
-  Status minimize() override { return op("minimize", [&] { minimized = true; }); }
-  Status unminimize() override { return op("unminimize", [&] { minimized = false; }); }
-  Status close() override { return op("close", [&] { closed = true; }); }
+  Status show() override {
+    return op("show", [&] { visible = true; });
+  }
+  Status hide() override {
+    return op("hide", [&] { visible = false; });
+  }
+  Status set_focus() override {
+    return op("set_focus", [&] { focused = true; });
+  }
+  Status minimize() override {
+    return op("minimize", [&] { minimized = true; });
+  }
+  Status unminimize() override {
+    return op("unminimize", [&] { minimized = false; });
+  }
+  Status close() override {
+    return op("close", [&] { closed = true; });
+  }
   Status set_size(double w, double h, bool logical) override {
     return op("set_size", [&] { size = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}; });
   }
@@ -62,7 +76,9 @@ class FakeWindow : public Window {
     if (failing.count("current_monitor")) return Error{"current_monitor failed"};
     return monitor;
   }
-  Status start_dragging() override { return op("start_dragging", [] {}); }
+  Status start_dragging() override {
+    return op("start_dragging", [] {});
+  }
   void on_window_event(WindowEventHandler handler) override { handlers.push_back(std::move(handler)); }
 
   void fire(const WindowEvent& e) {

@@ -67,7 +67,8 @@ class CaptureLoop : public ::testing::Test {
   }
 
   int pauses() const {
-    return static_cast<int>(std::count(clock.sleeps.begin(), clock.sleeps.end(), std::chrono::nanoseconds(kRecoveryPause)));
+    return static_cast<int>(
+        std::count(clock.sleeps.begin(), clock.sleeps.end(), std::chrono::nanoseconds(kRecoveryPause)));
   }
 
   quorix::testing::FakeApp app;
@@ -150,7 +151,8 @@ TEST(CallFailure, FormatsStepDescriptionAndCode) {
             "IAudioClient::Start failed (Device invalidated. (0x88890004))");
   EXPECT_EQ(call_failure("GetService(IAudioCaptureClient)", " \r\n", 0x88890003),
             "GetService(IAudioCaptureClient) failed (0x88890003)");
-  EXPECT_EQ(call_failure("CoCreateInstance(MMDeviceEnumerator)", "", 0), "CoCreateInstance(MMDeviceEnumerator) failed (0x00000000)");
+  EXPECT_EQ(call_failure("CoCreateInstance(MMDeviceEnumerator)", "", 0),
+            "CoCreateInstance(MMDeviceEnumerator) failed (0x00000000)");
   EXPECT_EQ(hex_code(0x8000FFFF), "0x8000FFFF");
 }
 
@@ -159,14 +161,14 @@ TEST_F(CaptureLoop, StopWhilePollingStopsEveryClientAndDropsThePartialChunk) {
   a.communications = device("B");
   backend.attempts = {a};
   backend.scripts = [](const std::string& name, int) {
-    if (name == "A") return steps({Step::packet(float_frames(30000, 0.5f), 30000), Step::of(Step::EndCycle),
-                                   Step::of(Step::SetStop)});
+    if (name == "A")
+      return steps({Step::packet(float_frames(30000, 0.5f), 30000), Step::of(Step::EndCycle), Step::of(Step::SetStop)});
     return std::deque<Step>{};
   };
   run();
   ASSERT_TRUE(start_result->ok());
   EXPECT_EQ(backend.log->snapshot(), (std::vector<std::string>{"enter", "setup", "start A", "start B", "stop A",
-                                                                "stop B", "release A", "release B", "leave"}));
+                                                               "stop B", "release A", "release B", "leave"}));
   EXPECT_TRUE(app.take_events().empty());  // 10,000 samples: less than a chunk
 }
 
@@ -178,7 +180,8 @@ TEST_F(CaptureLoop, RecoversAfterAPauseWithFreshBuffers) {
   backend.attempts = {ok, none, enum_fails, ok};
   backend.scripts = [](const std::string&, int attempt) {
     if (attempt == 0)  // 11,000 samples of 0.25 wait in the chunk buffer when the device is lost
-      return steps({Step::packet(float_frames(33000, 0.25f), 33000), Step::of(Step::EndCycle), Step::of(Step::FailGet)});
+      return steps(
+          {Step::packet(float_frames(33000, 0.25f), 33000), Step::of(Step::EndCycle), Step::of(Step::FailGet)});
     return steps({Step::packet(float_frames(kChunkFrames48k, 0.5f), kChunkFrames48k), Step::of(Step::EndCycle),
                   Step::of(Step::SetStop)});
   };
@@ -204,8 +207,7 @@ TEST_F(CaptureLoop, StopDuringRecoveryEndsWithoutAnotherSetUp) {
   };
   run();
   ASSERT_TRUE(start_result->ok());
-  EXPECT_EQ(backend.log->snapshot(),
-            (std::vector<std::string>{"enter", "setup", "start A", "release A", "leave"}));
+  EXPECT_EQ(backend.log->snapshot(), (std::vector<std::string>{"enter", "setup", "start A", "release A", "leave"}));
 }
 
 TEST_F(CaptureLoop, KeepsRetryingEveryPauseUntilStopped) {

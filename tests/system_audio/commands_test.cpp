@@ -107,8 +107,8 @@ TEST_F(CaptureCommands, StartingAgainReplacesTheRunningCapture) {
   EXPECT_EQ(log->live_backends, 1);
   // The first thread had ended before the second began.
   const auto calls = log->snapshot();
-  const std::vector<std::string> expected{"enter", "setup", "start A", "stop A", "release A", "leave",
-                                          "enter", "setup", "start A"};
+  const std::vector<std::string> expected{"enter", "setup", "start A", "stop A", "release A",
+                                          "leave", "enter", "setup",   "start A"};
   ASSERT_GE(calls.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + expected.size()), expected);
   EXPECT_EQ(app.take_events().size(), 2u);

@@ -157,8 +157,8 @@ std::vector<std::uint8_t> wave_format(std::uint16_t tag, std::uint16_t channels,
   put(bits, 2);
   put(cb_size, 2);
   if (sub) {
-    put(bits, 2);     // valid bits
-    put(0x3, 4);      // front left and right
+    put(bits, 2);  // valid bits
+    put(0x3, 4);   // front left and right
     put(sub->data1, 4);
     put(sub->data2, 2);
     put(sub->data3, 2);
@@ -189,13 +189,13 @@ TEST(ReadMixFormat, FormatsAsDevicesHandThemOver) {
       {"extensible 24-bit PCM in 32-bit containers, 5.1",
        wave_format(kFormatExtensible, 6, 96000, 24, 32, 22, kSubtypePcm), SampleKind::I32, 6, 24, 96000},
       // An extension too short for the sub-format: the bit depth decides.
-      {"short extension, 16 bits", wave_format(kFormatExtensible, 2, 48000, 4, 16, 6, std::nullopt, 6),
-       SampleKind::I16, 2, 4, 48000},
+      {"short extension, 16 bits", wave_format(kFormatExtensible, 2, 48000, 4, 16, 6, std::nullopt, 6), SampleKind::I16,
+       2, 4, 48000},
       {"short extension, 32 bits", wave_format(kFormatExtensible, 2, 48000, 8, 32, 21, std::nullopt, 21),
        SampleKind::F32, 2, 8, 48000},
       // A sub-format declared but not handed over is not read either.
-      {"declared extension past the bytes", cut_last(wave_format(kFormatExtensible, 1, 16000, 2, 16, 22, kSubtypeIeeeFloat)),
-       SampleKind::I16, 1, 2, 16000},
+      {"declared extension past the bytes",
+       cut_last(wave_format(kFormatExtensible, 1, 16000, 2, 16, 22, kSubtypeIeeeFloat)), SampleKind::I16, 1, 2, 16000},
       {"plain float", wave_format(kFormatIeeeFloat, 2, 48000, 8, 32, 0), SampleKind::F32, 2, 8, 48000},
       {"plain 24-bit PCM mono", wave_format(kFormatPcm, 1, 22050, 3, 24, 0), SampleKind::I24, 1, 3, 22050},
   };
@@ -249,7 +249,8 @@ TEST(DecodeMixFormat, ZeroSampleRateIsUnsupported) {
 std::vector<std::uint8_t> le_bytes(std::initializer_list<std::int64_t> values, std::size_t width) {
   std::vector<std::uint8_t> out;
   for (auto v : values)
-    for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
+    for (std::size_t i = 0; i < width; ++i)
+      out.push_back(static_cast<std::uint8_t>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
   return out;
 }
 
@@ -275,10 +276,11 @@ struct ExtremeCase {
 TEST(DownmixPacket, ExtremesOfEachFormat) {
   const ExtremeCase cases[] = {
       {"i16", SampleKind::I16, le_bytes({32767, -32768, 0, 1}, 2), {0.999969482421875f, -1.0f, 0.0f, 0x1p-15f}},
-      {"i24", SampleKind::I24, le_bytes({0x7FFFFF, -0x800000, -1, 0}, 3),
+      {"i24",
+       SampleKind::I24,
+       le_bytes({0x7FFFFF, -0x800000, -1, 0}, 3),
        {8388607.0f / 8388608.0f, -1.0f, -0x1p-23f, 0.0f}},
-      {"i32", SampleKind::I32, le_bytes({0x7FFFFFFF, -0x80000000LL, -1, 0}, 4),
-       {1.0f, -1.0f, -0x1p-31f, 0.0f}},
+      {"i32", SampleKind::I32, le_bytes({0x7FFFFFFF, -0x80000000LL, -1, 0}, 4), {1.0f, -1.0f, -0x1p-31f, 0.0f}},
       {"f32", SampleKind::F32, float_bytes({1.0f, -1.0f, 0.25f, -3.5f}), {1.0f, -1.0f, 0.25f, -3.5f}},
   };
   for (const auto& c : cases) {
@@ -365,8 +367,8 @@ TEST(DownmixPacket, EveryKindLayoutAndCutAgreesWithSampleBySampleReading) {
             std::memcpy(bytes.data() + at, &v, 4);
           }
         // Whole packets, and packets cut inside a frame and inside a sample.
-        for (std::size_t readable : {bytes.size(), bytes.size() - 1, bytes.size() - f.block_align - s - 1, s + 1,
-                                     std::size_t{0}}) {
+        for (std::size_t readable :
+             {bytes.size(), bytes.size() - 1, bytes.size() - f.block_align - s - 1, s + 1, std::size_t{0}}) {
           SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", " << channels << " channels, "
                                             << padding << " bytes of padding, " << readable << " readable");
           const auto out = downmixed(std::span(bytes).first(readable), frames, f);
@@ -406,7 +408,8 @@ std::vector<float> ramp(std::size_t n, float start = 0.0f) {
   return v;
 }
 
-std::vector<float> resample_in_pieces(const std::vector<float>& input, double rate, const std::vector<std::size_t>& sizes) {
+std::vector<float> resample_in_pieces(const std::vector<float>& input, double rate,
+                                      const std::vector<std::size_t>& sizes) {
   Resampler r;
   r.source_rate = rate;
   std::vector<float> out;
@@ -518,8 +521,8 @@ TEST(AppendPcm16, RoundsTowardZeroAndClamps) {
   const struct {
     float in;
     std::int16_t out;
-  } cases[] = {{1.5f, 32767},  {-1.5f, -32768}, {0.5f, 16383}, {-0.5f, -16384}, {1.0f, 32767},
-               {-1.0f, -32768}, {0.0f, 0},       {nan, 0},      {-nan, 0},       {inf, 32767},
+  } cases[] = {{1.5f, 32767},   {-1.5f, -32768}, {0.5f, 16383},  {-0.5f, -16384}, {1.0f, 32767},
+               {-1.0f, -32768}, {0.0f, 0},       {nan, 0},       {-nan, 0},       {inf, 32767},
                {-inf, -32768},  {0x1p-15f, 0},   {-0x1p-15f, -1}};
   for (const auto& c : cases) {
     std::vector<std::uint8_t> buf{0xAA};
@@ -538,8 +541,9 @@ TEST(SilenceGap, AppendsOnlyPastOneHundredFiftyMilliseconds) {
   const struct {
     std::chrono::nanoseconds elapsed;
     std::size_t samples;
-  } cases[] = {{0ns, 0}, {150ms, 0}, {150ms + 1ns, 2400}, {160ms, 2560}, {1s + 31250ns, 8000}, {400ms, 6400},
-               {500ms, 8000}, {10s, 8000}, {std::chrono::hours(24 * 365 * 100), 8000}};
+  } cases[] = {{0ns, 0},      {150ms, 0},           {150ms + 1ns, 2400},
+               {160ms, 2560}, {1s + 31250ns, 8000}, {400ms, 6400},
+               {500ms, 8000}, {10s, 8000},          {std::chrono::hours(24 * 365 * 100), 8000}};
   for (const auto& c : cases) {
     auto last = t0;
     std::vector<std::uint8_t> buf;

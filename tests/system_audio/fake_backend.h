@@ -125,18 +125,14 @@ class FakeStream : public EndpointStream {
     Step s = std::move(script_.front());
     script_.pop_front();
     switch (s.kind) {
-      case Step::Packet:
-        current_ = std::move(s);
-        return current_.frames == 0 ? 1u : current_.frames;
+      case Step::Packet: current_ = std::move(s); return current_.frames == 0 ? 1u : current_.frames;
       case Step::FailNextSize: return Error{"next size failed on " + name_};
       case Step::Throw: throw std::runtime_error("device layer threw");
       case Step::SetStop:
         if (stop_) stop_->store(true);
         return 0u;
       case Step::FailGet:
-      case Step::FailRelease:
-        current_ = std::move(s);
-        return 1u;
+      case Step::FailRelease: current_ = std::move(s); return 1u;
       default: return 0u;
     }
   }

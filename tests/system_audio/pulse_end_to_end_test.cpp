@@ -174,10 +174,10 @@ class PulseEndToEnd : public ::testing::Test {
     dir_ = tmpl;
     ::chmod(dir_.c_str(), 0700);
     const std::string runtime = "XDG_RUNTIME_DIR=" + dir_.string();
-    daemon_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                     "--disable-shm=yes", "--load=module-native-protocol-unix auth-anonymous=1",
-                     "--load=" + std::string(kSink)},
-                    {runtime, "HOME=" + dir_.string()}, (dir_ / "pulse.log").string());
+    daemon_ =
+        spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
+               "--load=module-native-protocol-unix auth-anonymous=1", "--load=" + std::string(kSink)},
+              {runtime, "HOME=" + dir_.string()}, (dir_ / "pulse.log").string());
     ASSERT_GT(daemon_, 0);
     const fs::path socket = dir_ / "pulse" / "native";
     for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(100ms);
@@ -265,7 +265,9 @@ TEST_F(PulseEndToEnd, StreamsTheToneAndRecoversWhenTheSinkComesBack) {
   auto during_gap = app_.take_events();
   EXPECT_EQ(during_gap.size(), 0u) << "chunks kept coming without a device";
   // ...and finds the device again once it is back.
-  ASSERT_EQ(run({"pactl", "load-module", "module-null-sink", "sink_name=spk", "rate=48000", "channels=2", "format=float32le"}), 0);
+  ASSERT_EQ(run({"pactl", "load-module", "module-null-sink", "sink_name=spk", "rate=48000", "channels=2",
+                 "format=float32le"}),
+            0);
   std::this_thread::sleep_for(1000ms);
   Capture again = play_and_capture(3500ms, nullptr);
   EXPECT_GE(again.chunks, 3u);

@@ -64,8 +64,8 @@ TEST(WasapiFormats, TheSystemsStructuresReadAsTheirFields) {
   } cases[] = {
       {"extensible float 48 kHz stereo", extensible(2, 48000, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT),
        system_audio::SampleKind::F32, 2, 8, 48000},
-      {"extensible 16-bit PCM", extensible(2, 44100, 16, KSDATAFORMAT_SUBTYPE_PCM), system_audio::SampleKind::I16, 2,
-       4, 44100},
+      {"extensible 16-bit PCM", extensible(2, 44100, 16, KSDATAFORMAT_SUBTYPE_PCM), system_audio::SampleKind::I16, 2, 4,
+       44100},
       // cbSize too small to hold the sub-format: the float GUID behind it is not read.
       {"short extension", extensible(2, 48000, 16, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, 6), system_audio::SampleKind::I16,
        2, 4, 48000},

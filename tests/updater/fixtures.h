@@ -63,8 +63,8 @@ inline bool make_key_pair(const fs::path& dir, const std::string& name) {
 // Signs `file` into `signature`: prehashed, or the legacy form.
 inline bool sign(const fs::path& key, const fs::path& file, const fs::path& signature, bool legacy,
                  const std::string& trusted_comment = "timestamp:1700000000\tfile:package") {
-  return run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(key) + " -m " + quoted(file) +
-             " -x " + quoted(signature) + " -t '" + trusted_comment + "'");
+  return run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(key) + " -m " + quoted(file) + " -x " +
+             quoted(signature) + " -t '" + trusted_comment + "'");
 }
 
 }  // namespace quorix::testing

@@ -23,7 +23,7 @@ int main() {
   const fs::path path = fs::read_symlink("/proc/self/exe");
 #endif
   const std::u8string text = path.u8string();
-  std::ofstream(marker, std::ios::binary).write(reinterpret_cast<const char*>(text.data()),
-                                                static_cast<std::streamsize>(text.size()));
+  std::ofstream(marker, std::ios::binary)
+      .write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size()));
   return 0;
 }

@@ -34,16 +34,16 @@ std::string signed_comment(const std::string& version) {
 }
 
 std::string public_key_file(const std::string& key_id = kKeyId, const std::string& eol = "\n") {
-  return "untrusted comment: minisign public key" + eol + quorix::base64_encode("Ed" + key_id + std::string(32, '\x03')) +
-         eol;
+  return "untrusted comment: minisign public key" + eol +
+         quorix::base64_encode("Ed" + key_id + std::string(32, '\x03')) + eol;
 }
 
 // A manifest whose packages are signed for `signed_for` (by default, its own version).
 json manifest(const std::string& version, const std::string& url = "https://updates.example/pkg",
               const std::optional<std::string>& comment = std::nullopt) {
   json package = {{"url", url},
-                  {"signature", quorix::base64_encode(signature_file("ED", kKeyId, "\n",
-                                                                     comment.value_or(signed_comment(version))))}};
+                  {"signature", quorix::base64_encode(
+                                    signature_file("ED", kKeyId, "\n", comment.value_or(signed_comment(version))))}};
   return {{"version", version},
           {"notes", "Fixes"},
           {"pub_date", "2026-01-02T03:04:05Z"},
@@ -56,7 +56,7 @@ TEST(UpdateOffer, OnlyAStrictlyNewerVersionIsOffered) {
     const char* version;
     bool offered;
   } cases[] = {
-      {"0.1.3", false}, {"0.1.4", false}, {"0.1.4+rebuild", false}, {"0.1.4-rc.1", false},
+      {"0.1.3", false}, {"0.1.4", false},     {"0.1.4+rebuild", false}, {"0.1.4-rc.1", false},
       {"0.1.5", true},  {"0.1.5-beta", true}, {"1.0.0", true},
   };
   for (const auto& c : cases) {
@@ -94,8 +94,7 @@ TEST(UpdateOffer, RefusesWhatCannotBeInstalledSafely) {
        "no package for"},
       {"signature not Base64",
        {{"version", "0.1.5"},
-        {"platforms",
-         {{updater::current_platform(), {{"url", "https://updates.example/pkg"}, {"signature", "***"}}}}}},
+        {"platforms", {{updater::current_platform(), {{"url", "https://updates.example/pkg"}, {"signature", "***"}}}}}},
        "not valid Base64"},
       {"signature not a minisign file",
        {{"version", "0.1.5"},

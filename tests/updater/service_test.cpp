@@ -81,7 +81,8 @@ class UpdaterService : public ::testing::Test {
     other_ = UpdateHost::from_env("QUORIX_OTHER_CLOUD_INFO");
   }
   void SetUp() override {
-    if (!host_ || !other_) GTEST_SKIP() << "no local clouds: run this program through with-update-hosts.sh (ctest does)";
+    if (!host_ || !other_)
+      GTEST_SKIP() << "no local clouds: run this program through with-update-hosts.sh (ctest does)";
     set_env(kMarkerVariable, marker());
   }
 
@@ -189,7 +190,8 @@ TEST_F(UpdaterService, ANewerVersionIsDownloadedVerifiedAndInstalled) {
   EXPECT_TRUE(update.value["date"].is_string());
   ASSERT_TRUE(update.value["rid"].is_number_unsigned());
 
-  auto installed = call(*service, app, "download_and_install", {{"rid", update.value["rid"]}, {"onEvent", "__CHANNEL__:9"}});
+  auto installed =
+      call(*service, app, "download_and_install", {{"rid", update.value["rid"]}, {"onEvent", "__CHANNEL__:9"}});
   ASSERT_TRUE(installed.ok) << installed.value;
   EXPECT_TRUE(installed.value.is_null());
   EXPECT_EQ(exits_, std::vector<int>{0});
@@ -381,16 +383,14 @@ TEST_F(UpdaterService, ChecksFailWithAClearText) {
   struct Case {
     const char* name;
     std::function<void(quorix::UpdaterSettings&)> change;
-    const char* error;              // how the text starts
-    const char* names = nullptr;    // and a word it holds
+    const char* error;            // how the text starts
+    const char* names = nullptr;  // and a word it holds
   } cases[] = {
-      {"plain http endpoint",
-       [](auto& s) { s.endpoints = {"http://127.0.0.1:1/downloads/latest.json"}; },
+      {"plain http endpoint", [](auto& s) { s.endpoints = {"http://127.0.0.1:1/downloads/latest.json"}; },
        "the update endpoint is not an https URL: http://127.0.0.1:1/downloads/latest.json"},
       {"certificate of an authority the program does not trust",
        [](auto& s) { s.endpoints = {other_->manifest_url()}; }, "could not check for updates: ", "certificate"},
-      {"nobody listening",
-       [](auto& s) { s.endpoints = {"https://localhost:1/downloads/latest.json"}; },
+      {"nobody listening", [](auto& s) { s.endpoints = {"https://localhost:1/downloads/latest.json"}; },
        "could not check for updates: ", "connect"},
       {"not the manifest", [](auto& s) { s.endpoints = {host_->https("/downloads/nothing.json")}; },
        "could not check for updates: the update server answered HTTP 404"},

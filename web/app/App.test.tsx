@@ -94,11 +94,17 @@ describe("root screen", () => {
       audioPath: null,
     };
     window.localStorage.setItem(LEGACY_JOURNAL_PREFIX + ada.uid, JSON.stringify({ "s-1": unsaved }));
-    window.localStorage.setItem(`${LEGACY_JOURNAL_PREFIX}someone-else`, JSON.stringify({ "s-2": { ...unsaved, id: "s-2" } }));
+    window.localStorage.setItem(
+      `${LEGACY_JOURNAL_PREFIX}someone-else`,
+      JSON.stringify({ "s-2": { ...unsaved, id: "s-2" } }),
+    );
     await sc.signIn(ada);
     render(<App />);
     await waitFor(() => expect(window.localStorage.getItem(LEGACY_JOURNAL_PREFIX + ada.uid)).toBeNull());
-    expect(await sc.stored(`users/${ada.uid}/sessions/s-1`)).toMatchObject({ title: "Interview session", summary: "## Minutes" });
+    expect(await sc.stored(`users/${ada.uid}/sessions/s-1`)).toMatchObject({
+      title: "Interview session",
+      summary: "## Minutes",
+    });
     expect(window.localStorage.getItem(`${LEGACY_JOURNAL_PREFIX}someone-else`)).not.toBeNull();
   });
 
@@ -145,7 +151,14 @@ describe("root screen", () => {
     await waitFor(() => expect(analytics.userIds().at(-1)).toBe(ada.uid));
     await act(async () => {});
     expect(shown()).toBe("create_session");
-    expect(analytics.screens()).toEqual(["create_session", "live_overlay", "auth", "live_overlay", "auth", "create_session"]);
+    expect(analytics.screens()).toEqual([
+      "create_session",
+      "live_overlay",
+      "auth",
+      "live_overlay",
+      "auth",
+      "create_session",
+    ]);
   });
 
   it("signing out from the create-session screen returns to sign-in", async () => {

@@ -47,13 +47,7 @@ export function RootScreen() {
     if (uid) void writeBackSessionJournal(uid, browserSessionSeams);
   }, [uid]);
 
-  const screen: Screen = loading
-    ? "loading"
-    : !isRegistered
-      ? "auth"
-      : config
-        ? "live_overlay"
-        : "create_session";
+  const screen: Screen = loading ? "loading" : !isRegistered ? "auth" : config ? "live_overlay" : "create_session";
 
   useEffect(() => {
     if (screen !== "loading") trackScreen(screen);

@@ -24,7 +24,15 @@ export interface AuthFieldProps {
   required?: boolean;
 }
 
-export function AuthField({ label, value, onChange, placeholder, type = "text", autoComplete, required }: AuthFieldProps) {
+export function AuthField({
+  label,
+  value,
+  onChange,
+  placeholder,
+  type = "text",
+  autoComplete,
+  required,
+}: AuthFieldProps) {
   return (
     <label className="auth-field">
       <span className="auth-field-label">{label}</span>

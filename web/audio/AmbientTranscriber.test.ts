@@ -91,7 +91,9 @@ function systemEvent(value: number, samples: number): { pcm16B64: string } {
 }
 
 function nativeCommands(): string[] {
-  return native.calls.map((c) => (c.cmd === "plugin:event|listen" || c.cmd === "plugin:event|unlisten" ? `${c.cmd} ${String(c.args.event)}` : c.cmd));
+  return native.calls.map((c) =>
+    c.cmd === "plugin:event|listen" || c.cmd === "plugin:event|unlisten" ? `${c.cmd} ${String(c.args.event)}` : c.cmd,
+  );
 }
 
 beforeEach(() => {
@@ -120,7 +122,13 @@ describe("start", () => {
     expect(engine.isListening).toBe(true);
     expect(platform.micRequests).toEqual([
       {
-        audio: { channelCount: 1, sampleRate: 16_000, echoCancellation: false, noiseSuppression: false, autoGainControl: false },
+        audio: {
+          channelCount: 1,
+          sampleRate: 16_000,
+          echoCancellation: false,
+          noiseSuppression: false,
+          autoGainControl: false,
+        },
         video: false,
       },
     ]);
@@ -154,7 +162,8 @@ describe("start", () => {
     ["macos", "Mic only — enable Screen & System Audio Recording to hear this Mac"],
   ] as const)("on %s a refused system-audio start leaves the microphone alone", async (name, status) => {
     platformName = name;
-    const text = "Could not capture Windows speaker / meeting audio. Check the default playback device and try again. (No default Windows playback device.)";
+    const text =
+      "Could not capture Windows speaker / meeting audio. Check the default playback device and try again. (No default Windows playback device.)";
     startSystemAudio = () => {
       throw text;
     };
@@ -164,7 +173,11 @@ describe("start", () => {
     expect(warnings).toEqual([["[ambient] system audio unavailable:", text]]);
     // The subscription stays; nothing asks the native side to stop a capture that never started.
     await engine.stop();
-    expect(nativeCommands()).toEqual([`plugin:event|listen ${EVENT}`, "start_system_audio", `plugin:event|unlisten ${EVENT}`]);
+    expect(nativeCommands()).toEqual([
+      `plugin:event|listen ${EVENT}`,
+      "start_system_audio",
+      `plugin:event|unlisten ${EVENT}`,
+    ]);
   });
 
   it("on a platform without the system-audio commands listens to the microphone only", async () => {
@@ -244,7 +257,14 @@ describe("mixing and sending", () => {
     const onError = (e: ErrorEvent) => reported.push(e.error);
     window.addEventListener("error", onError);
     try {
-      for (const payload of [null, {}, { pcm16B64: 5 }, { pcm16B64: "AA" }, { pcm16B64: "not base64!" }, { pcm16B64: "A" }]) {
+      for (const payload of [
+        null,
+        {},
+        { pcm16B64: 5 },
+        { pcm16B64: "AA" },
+        { pcm16B64: "not base64!" },
+        { pcm16B64: "A" },
+      ]) {
         native.sendEvent(EVENT, payload);
       }
       native.sendEvent(EVENT, systemEvent(2000, CHUNK_SAMPLES));
@@ -295,7 +315,9 @@ describe("mixing and sending", () => {
     transcriptions.requests[0].answer.reject(new Error("x"));
     transcriptions.requests[2].answer.resolve("three");
     await settle();
-    expect(transcriptions.requests.map((_, i) => transcriptions.samples(i)[0])).toEqual([1000, 2000, 3000, 6000, 7000, 8000]);
+    expect(transcriptions.requests.map((_, i) => transcriptions.samples(i)[0])).toEqual([
+      1000, 2000, 3000, 6000, 7000, 8000,
+    ]);
   });
 });
 

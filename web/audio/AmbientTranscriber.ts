@@ -41,7 +41,16 @@ import {
 } from "./constants";
 import { mixStep } from "./mix";
 import { base64ToBytes, bytesToInt16, concatSamples, floatRms, int16AsBytes, resampleToInt16 } from "./pcm";
-import type { AudioBlock, AudioText, AudioBlockNode, AudioGraphContext, AudioGraphNode, AudioSeams, MicStream, Unsubscribe } from "./seams";
+import type {
+  AudioBlock,
+  AudioText,
+  AudioBlockNode,
+  AudioGraphContext,
+  AudioGraphNode,
+  AudioSeams,
+  MicStream,
+  Unsubscribe,
+} from "./seams";
 import { cleanTranscript, mergeTranscript } from "./transcript";
 import { TranscriptionRun } from "./transcriptionRun";
 
@@ -519,7 +528,7 @@ export class AmbientTranscriber implements AudioEngine {
 
   /** Appends mixed audio; every chunk that fills up (22,400 bytes, its own array) is queued. */
   private appendPcm(bytes: Uint8Array): void {
-    for (let offset = 0; offset < bytes.length; ) {
+    for (let offset = 0; offset < bytes.length;) {
       const take = Math.min(CHUNK_BYTES - this.pcmFill, bytes.length - offset);
       this.pcm.set(bytes.subarray(offset, offset + take), this.pcmFill);
       this.pcmFill += take;

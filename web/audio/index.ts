@@ -31,4 +31,11 @@ export {
   pcmRms,
   resampleToInt16,
 } from "./pcm";
-export { cleanTranscript, isRepetitive, JUNK_PATTERNS, LATIN_LANGUAGES, mergeTranscript, NON_LATIN_CHAR } from "./transcript";
+export {
+  cleanTranscript,
+  isRepetitive,
+  JUNK_PATTERNS,
+  LATIN_LANGUAGES,
+  mergeTranscript,
+  NON_LATIN_CHAR,
+} from "./transcript";

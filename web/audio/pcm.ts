@@ -122,7 +122,8 @@ export function int16AsBytes(samples: Int16Array): Uint8Array {
 
 /** Samples as little-endian 16-bit PCM. */
 export function int16ToBytes(samples: Int16Array): Uint8Array {
-  if (LITTLE_ENDIAN) return copyOf(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength), (n) => new Uint8Array(n));
+  if (LITTLE_ENDIAN)
+    return copyOf(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength), (n) => new Uint8Array(n));
   const out = new Uint8Array(samples.length * 2);
   const view = new DataView(out.buffer);
   for (let k = 0; k < samples.length; k++) view.setInt16(k * 2, samples[k], true);

@@ -88,13 +88,17 @@ export function cleanTranscript(text: string, expectedLanguage = "en"): string {
     const foreign = visible.filter((c) => NON_LATIN_CHAR.test(c)).length;
     if (visible.length > 0 && foreign / visible.length > FOREIGN_SCRIPT_SHARE) return "";
   }
-  return t.replace(/^[.\s]+/, "").replace(/[.\s]+$/, "").trim();
+  return t
+    .replace(/^[.\s]+/, "")
+    .replace(/[.\s]+$/, "")
+    .trim();
 }
 
 // ---------------------------------------------------------------- merging
 
 /** Scripts written without blanks between words: there every character is a word of its own. */
-const UNSPACED_SCRIPT = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}]/u;
+const UNSPACED_SCRIPT =
+  /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}]/u;
 const WORD_CHAR = /[\p{L}\p{M}\p{N}_]/u;
 
 /** A character that continues the word of a neighbouring one. */

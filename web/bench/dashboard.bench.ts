@@ -94,7 +94,10 @@ function installProbes(records: number) {
 
 type Probe = { answeredAt: number; rowsAt: number; allAt: number };
 
-async function measure(page: Page, action: () => Promise<void>): Promise<{ render: number; all: number; total: number }> {
+async function measure(
+  page: Page,
+  action: () => Promise<void>,
+): Promise<{ render: number; all: number; total: number }> {
   await page.evaluate(() => {
     const probe = (window as unknown as { __probe: Probe }).__probe;
     probe.answeredAt = 0;
@@ -189,11 +192,16 @@ async function main() {
           refresh.push(again);
         }
       }
-      const figure = (what: string, value: string) => console.log(`dashboard SessionList, ${RECORDS} records, ${what}: ${value}`);
-      const renders = (runs: { render: number }[]) => `${ms(median(runs.map((m) => m.render)))} median of ${RUNS} (goal < 100 ms)`;
+      const figure = (what: string, value: string) =>
+        console.log(`dashboard SessionList, ${RECORDS} records, ${what}: ${value}`);
+      const renders = (runs: { render: number }[]) =>
+        `${ms(median(runs.map((m) => m.render)))} median of ${RUNS} (goal < 100 ms)`;
       figure("first render (database answer to rows)", renders(first));
       figure("Refresh (database answer to rows)", renders(refresh));
-      figure("every row in the page (database answer to the last row)", `first ${ms(median(first.map((m) => m.all)))}, Refresh ${ms(median(refresh.map((m) => m.all)))}`);
+      figure(
+        "every row in the page (database answer to the last row)",
+        `first ${ms(median(first.map((m) => m.all)))}, Refresh ${ms(median(refresh.map((m) => m.all)))}`,
+      );
       figure(
         "click to rows with the local database",
         `first ${ms(median(first.map((m) => m.total)))}, Refresh ${ms(median(refresh.map((m) => m.total)))}`,

@@ -30,12 +30,19 @@ async function streamLatency(): Promise<void> {
     const res = await fetch(`${info.auth}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=${info.apiKey}`, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ email: `bench-${process.pid}@example.test`, password: "secret-password", returnSecureToken: true }),
+      body: JSON.stringify({
+        email: `bench-${process.pid}@example.test`,
+        password: "secret-password",
+        returnSecureToken: true,
+      }),
     });
     const { idToken, localId } = (await res.json()) as { idToken: string; localId: string };
     const account = { uid: localId, isAnonymous: false, getIdToken: async () => idToken } as unknown as Account;
     const client = createApiClient({ apiBase: info.api, currentAccount: () => account });
-    const body = JSON.stringify({ provider: "openai", prompt: "Question / statement to answer:\nHow fast is the first piece?" });
+    const body = JSON.stringify({
+      provider: "openai",
+      prompt: "Question / statement to answer:\nHow fast is the first piece?",
+    });
 
     const viaClient = async () => {
       const start = performance.now();
@@ -96,7 +103,8 @@ function corpus(count: number): DocChunk[] {
   );
   vocabulary.push("kubernetes", "ingress", "balancer", "latency", "deployment");
   // Word frequencies fall off as in natural text (Zipf-like).
-  const word = () => vocabulary[Math.min(vocabulary.length - 1, Math.floor(Math.exp(random() * Math.log(vocabulary.length))))];
+  const word = () =>
+    vocabulary[Math.min(vocabulary.length - 1, Math.floor(Math.exp(random() * Math.log(vocabulary.length))))];
   return Array.from({ length: count }, (_, i) => ({
     id: `chunk-${i}`,
     docId: `doc-${i % 50}`,
@@ -121,13 +129,20 @@ function naiveRank(chunks: readonly DocChunk[], question: string, k = 2): DocChu
 }
 
 function ranking(): void {
-  const question = "What is the difference between a Kubernetes ingress and a load balancer, and how does it affect latency?";
+  const question =
+    "What is the difference between a Kubernetes ingress and a load balancer, and how does it affect latency?";
   for (const count of [1_000, 10_000, 50_000]) {
     const chunks = corpus(count);
     const t0 = performance.now();
     const prepared = prepareChunks(chunks);
     const prepareMs = performance.now() - t0;
-    const same = rankChunks(prepared, question).map((c) => c.id).join() === naiveRank(chunks, question).map((c) => c.id).join();
+    const same =
+      rankChunks(prepared, question)
+        .map((c) => c.id)
+        .join() ===
+      naiveRank(chunks, question)
+        .map((c) => c.id)
+        .join();
     if (!same) throw new Error("prepared and naive rankings differ");
     const time = (run: () => unknown, rounds: number) => {
       const times: number[] = [];

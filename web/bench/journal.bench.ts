@@ -108,12 +108,14 @@ async function simulate(): Promise<Run> {
 
   // Every journal write the controller asks for, timed on its own.
   const journalMs: number[] = [];
-  const timed = <A extends unknown[]>(work: (...args: A) => unknown) => (...args: A) => {
-    const started = performance.now();
-    const result = work(...args);
-    journalMs.push(performance.now() - started);
-    return result;
-  };
+  const timed =
+    <A extends unknown[]>(work: (...args: A) => unknown) =>
+    (...args: A) => {
+      const started = performance.now();
+      const result = work(...args);
+      journalMs.push(performance.now() - started);
+      return result;
+    };
   const timedSaves = {
     keep: timed((uid: string, record: NoteSession) => saves.keep(uid, record)),
     save: (uid: string, record: NoteSession) => {
@@ -214,7 +216,8 @@ async function main(): Promise<void> {
   // three, so that a moment when other work on a busy machine held the core
   // does not count as the write's own cost.
   const runs = [await simulate(), await simulate(), await simulate()];
-  const least = (pick: (run: Run) => number[]) => pick(runs[0]).map((_, i) => Math.min(...runs.map((run) => pick(run)[i])));
+  const least = (pick: (run: Run) => number[]) =>
+    pick(runs[0]).map((_, i) => Math.min(...runs.map((run) => pick(run)[i])));
   const journalMs = least((run) => run.journalMs);
   const changeMs = least((run) => run.changeMs);
   const sorted = [...journalMs].sort((a, b) => a - b);

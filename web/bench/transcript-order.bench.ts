@@ -25,7 +25,11 @@ async function main(): Promise<void> {
     const res = await fetch(`${info.auth}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=${info.apiKey}`, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ email: `order-${process.pid}@example.test`, password: "secret-password", returnSecureToken: true }),
+      body: JSON.stringify({
+        email: `order-${process.pid}@example.test`,
+        password: "secret-password",
+        returnSecureToken: true,
+      }),
     });
     const { idToken, localId } = (await res.json()) as { idToken: string; localId: string };
     const account = { uid: localId, isAnonymous: false, getIdToken: async () => idToken } as unknown as Account;
@@ -53,7 +57,10 @@ async function main(): Promise<void> {
     const blockMs = (BLOCK / SAMPLE_RATE) * 1000;
     const started = performance.now();
     for (let block = 0; block * blockMs < SPEECH_S * 1000; block++) {
-      const samples = Float32Array.from({ length: BLOCK }, (_, i) => 0.3 * Math.sin((2 * Math.PI * 220 * (block * BLOCK + i)) / SAMPLE_RATE));
+      const samples = Float32Array.from(
+        { length: BLOCK },
+        (_, i) => 0.3 * Math.sin((2 * Math.PI * 220 * (block * BLOCK + i)) / SAMPLE_RATE),
+      );
       platform.deliver(samples);
       const wait = started + (block + 1) * blockMs - performance.now();
       if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
@@ -64,7 +71,8 @@ async function main(): Promise<void> {
     const sent = ((await cloud.admin("GET", "/ai/transcribe-timing")) as { arrivals: number }).arrivals;
     const order = [...transcript.matchAll(/\bn(\d+)\b/g)].map((m) => Number(m[1]));
     let inversions = 0;
-    for (let i = 0; i < order.length; i++) for (let j = i + 1; j < order.length; j++) if (order[i] > order[j]) inversions++;
+    for (let i = 0; i < order.length; i++)
+      for (let j = i + 1; j < order.length; j++) if (order[i] > order[j]) inversions++;
     // Answers that came back after the answer of a later chunk: what an engine merging on arrival would scramble.
     let late = 0;
     let highest = 0;

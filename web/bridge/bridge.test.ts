@@ -228,7 +228,10 @@ describe("updater", () => {
       },
     });
     await downloadAndInstall(7, (e) => events.push(e));
-    expect(native.callsOf("plugin:updater|download_and_install")[0]).toEqual({ rid: 7, onEvent: `__CHANNEL__:${channelId}` });
+    expect(native.callsOf("plugin:updater|download_and_install")[0]).toEqual({
+      rid: 7,
+      onEvent: `__CHANNEL__:${channelId}`,
+    });
     expect(events.map((e) => e.event)).toEqual(["Started", "Progress", "Finished"]);
     native.sendChannel(channelId, { event: "Finished" });
     expect(events).toHaveLength(3);

@@ -205,14 +205,11 @@ export const currentWindow = {
   startDragging: () => windowCommand("start_dragging"),
   setAlwaysOnTop: (value: boolean) => windowCommand("set_always_on_top", { value }),
   setContentProtected: (value: boolean) => windowCommand("set_content_protected", { value }),
-  setSize: ({ type, width, height }: WindowSize) =>
-    windowCommand("set_size", { value: { [type]: { width, height } } }),
-  setPosition: ({ type, x, y }: WindowPosition) =>
-    windowCommand("set_position", { value: { [type]: { x, y } } }),
+  setSize: ({ type, width, height }: WindowSize) => windowCommand("set_size", { value: { [type]: { width, height } } }),
+  setPosition: ({ type, x, y }: WindowPosition) => windowCommand("set_position", { value: { [type]: { x, y } } }),
   outerSize: () => windowCommand<PhysicalSize>("outer_size"),
   outerPosition: () => windowCommand<PhysicalPosition>("outer_position"),
-  currentMonitor: async (): Promise<Monitor | null> =>
-    (await windowCommand<Monitor | null>("current_monitor")) ?? null,
+  currentMonitor: async (): Promise<Monitor | null> => (await windowCommand<Monitor | null>("current_monitor")) ?? null,
 };
 
 // ---------------------------------------------------------------- updater

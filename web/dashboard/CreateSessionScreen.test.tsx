@@ -131,7 +131,9 @@ describe("the form", () => {
     await user.click(screen.getByRole("checkbox", { name: /Old notes/ }));
     await user.click(screen.getByRole("button", { name: "1 docs selected" }));
     expect(document.querySelector(".document-picker")).toBeNull();
-    await env.put({ [`users/${uid}/docs/doc-late`]: { title: "Uploaded meanwhile", createdAt: "2099-01-01T00:00:00.000Z" } });
+    await env.put({
+      [`users/${uid}/docs/doc-late`]: { title: "Uploaded meanwhile", createdAt: "2099-01-01T00:00:00.000Z" },
+    });
     await user.click(screen.getByRole("button", { name: "1 docs selected" }));
     expect(pickerRows()).toHaveLength(3);
     expect(screen.getByRole("checkbox", { name: /Old notes/ })).toHaveProperty("checked", true);

@@ -44,7 +44,15 @@ function records(now: number): Record<string, Record<string, unknown>> {
           timestamp: "2025-05-03T10:01:00.000Z",
           sources: [],
         },
-        { id: "a2", question: "Why?", answer: "Because.", provider: "gemini", latencyMs: 95, timestamp: "", sources: [] },
+        {
+          id: "a2",
+          question: "Why?",
+          answer: "Because.",
+          provider: "gemini",
+          latencyMs: 95,
+          timestamp: "",
+          sources: [],
+        },
       ],
     },
     "s-busy": {
@@ -65,7 +73,12 @@ function records(now: number): Record<string, Record<string, unknown>> {
     },
     // Written by another client: its own id differs from the document's,
     // the title is a number, no answers, a segment without text.
-    "s-foreign": { id: "someone-else", title: 42, startedAt: "2025-01-01T08:00:00.000Z", segments: [{ isFinal: true }] },
+    "s-foreign": {
+      id: "someone-else",
+      title: 42,
+      startedAt: "2025-01-01T08:00:00.000Z",
+      segments: [{ isFinal: true }],
+    },
     "someone-else": { id: "someone-else", title: "Keep me", startedAt: "2024-12-01T08:00:00.000Z" },
   };
 }
@@ -137,9 +150,7 @@ describe("the list", () => {
   });
 
   it("shows the empty state for an account without sessions", async () => {
-    await Promise.all(
-      Object.keys(records(0)).map((id) => env.engine.deleteSession(uid, id)),
-    );
+    await Promise.all(Object.keys(records(0)).map((id) => env.engine.deleteSession(uid, id)));
     renderList();
     expect(await screen.findByText("No sessions yet")).toBeTruthy();
   });
@@ -170,7 +181,9 @@ describe("the detail", () => {
       "812 ms · openai",
       "95 ms · gemini",
     ]);
-    expect(transcript.querySelector(".detail-transcript")!.textContent).toBe("Them: What is a pod?\nYou: Let me think.");
+    expect(transcript.querySelector(".detail-transcript")!.textContent).toBe(
+      "Them: What is a pod?\nYou: Let me think.",
+    );
     expect(detail.textContent).not.toContain("Only in the export");
     expect(screen.queryByRole("button", { name: "Refresh" })).toBeNull();
     await user.click(screen.getByRole("button", { name: "Sessions" }));
@@ -367,7 +380,13 @@ describe("loads that overlap", () => {
     gate.hold(/:runQuery/);
     await user.click(screen.getByRole("button", { name: "Refresh" }));
     await gate.heldCount(1);
-    await env.put({ [`users/${uid}/sessions/s-later`]: { id: "s-later", title: "Written later", startedAt: "2099-01-01T00:00:00.000Z" } });
+    await env.put({
+      [`users/${uid}/sessions/s-later`]: {
+        id: "s-later",
+        title: "Written later",
+        startedAt: "2099-01-01T00:00:00.000Z",
+      },
+    });
     await user.click(screen.getByRole("button", { name: "Refresh" }));
     await gate.heldCount(2);
     gate.release(1);
@@ -385,7 +404,9 @@ describe("loads that overlap", () => {
     await user.click(screen.getByRole("button", { name: "Refresh" }));
     await gate.heldCount(1);
     const other = await env.signIn();
-    await env.put({ [`users/${other}/sessions/o1`]: { id: "o1", title: "Other account", startedAt: "2025-01-01T00:00:00.000Z" } });
+    await env.put({
+      [`users/${other}/sessions/o1`]: { id: "o1", title: "Other account", startedAt: "2025-01-01T00:00:00.000Z" },
+    });
     await gate.heldCount(2);
     gate.release(1);
     await waitFor(() => expect(rowTitles()).toEqual(["Other account"]));

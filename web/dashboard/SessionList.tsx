@@ -262,7 +262,9 @@ export function SessionList() {
           <FileText size={22} aria-hidden="true" />
           <p className="empty-title">{t("No sessions yet")}</p>
           <p className="empty-text">
-            {t("End a live session with Save Transcript on and it will appear here, on mobile, and in your web portal.")}
+            {t(
+              "End a live session with Save Transcript on and it will appear here, on mobile, and in your web portal.",
+            )}
           </p>
         </div>
       ) : (

@@ -7,7 +7,15 @@ import { exportFileName, sessionToMarkdown } from "./exportMarkdown";
 const US = { locale: "en-US", timeZone: "UTC" };
 
 function answer(question: string, text: string, latencyMs: number, provider = "openai"): SavedAnswer {
-  return { id: question, question, answer: text, provider, latencyMs, timestamp: "2024-05-01T09:35:00.000Z", sources: [] };
+  return {
+    id: question,
+    question,
+    answer: text,
+    provider,
+    latencyMs,
+    timestamp: "2024-05-01T09:35:00.000Z",
+    sources: [],
+  };
 }
 
 function record(overrides: Partial<NoteSession> = {}): NoteSession {
@@ -51,7 +59,10 @@ describe("sessionToMarkdown", () => {
       record({
         description: "  Targets and partners.  ",
         summary: "\n## Meeting overview\nAll agreed.\n",
-        answers: [answer("What is a pod?", "A group of containers.\n\n- shared network", 812), answer("Why?", "Because.", 95, "gemini")],
+        answers: [
+          answer("What is a pod?", "A group of containers.\n\n- shared network", 812),
+          answer("Why?", "Because.", 95, "gemini"),
+        ],
         segments: [
           { id: "1", text: "What is a pod?", role: "them", timestamp: "", isFinal: true },
           { id: "2", text: "not final", role: "them", timestamp: "", isFinal: false },

@@ -8,6 +8,14 @@ export { SessionDetail, DetailSection, type SessionDetailProps } from "./Session
 export { sessionToMarkdown, exportFileName, exportHeaderLine } from "./exportMarkdown";
 export { LANGUAGE_OPTIONS, languageOption, type LanguageOption } from "./languages";
 export { LanguageSelect } from "./LanguageSelect";
-export { CheckboxOption, ContextButton, DashboardTab, FieldLabel, FlagIcon, SessionTypeButton, TextField } from "./widgets";
+export {
+  CheckboxOption,
+  ContextButton,
+  DashboardTab,
+  FieldLabel,
+  FlagIcon,
+  SessionTypeButton,
+  TextField,
+} from "./widgets";
 export { shownSummaryStatus, MINUTES_GIVE_UP_MS } from "./sessionRecords";
 export type { DateSettings } from "./dates";

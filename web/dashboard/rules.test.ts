@@ -82,7 +82,11 @@ describe("the shown state of the minutes", () => {
 
   it.each([
     ["processing, just ended", session("processing", ago(5_000)), "processing"],
-    ["processing, ended within the time the minutes may take", session("processing", ago(MINUTES_GIVE_UP_MS)), "processing"],
+    [
+      "processing, ended within the time the minutes may take",
+      session("processing", ago(MINUTES_GIVE_UP_MS)),
+      "processing",
+    ],
     ["processing, ended longer ago than that", session("processing", ago(MINUTES_GIVE_UP_MS + 1)), "failed"],
     ["processing without an end, started long ago", session("processing", null), "failed"],
     ["processing without an end, started just now", session("processing", null, ago(1_000)), "processing"],

@@ -136,5 +136,7 @@ export function CheckboxOption({
 /** A 20 x 15 flag of a two-letter country code. */
 export function FlagIcon({ country }: { country: string }) {
   const { src, srcSet } = flagSource(country);
-  return <img className="flag-icon" src={src || undefined} srcSet={srcSet} width={20} height={15} alt="" draggable={false} />;
+  return (
+    <img className="flag-icon" src={src || undefined} srcSet={srcSet} width={20} height={15} alt="" draggable={false} />
+  );
 }

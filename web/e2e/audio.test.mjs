@@ -32,7 +32,8 @@ function isLocal(url) {
 /** One 0.7 s system-audio chunk of the second tone, as the native side sends it. */
 function systemChunkBase64(level) {
   const samples = new Int16Array(CHUNK_SAMPLES);
-  for (let n = 0; n < CHUNK_SAMPLES; n++) samples[n] = Math.round(level * Math.sin((2 * Math.PI * SYSTEM_HZ * n) / RATE));
+  for (let n = 0; n < CHUNK_SAMPLES; n++)
+    samples[n] = Math.round(level * Math.sin((2 * Math.PI * SYSTEM_HZ * n) / RATE));
   return Buffer.from(samples.buffer).toString("base64");
 }
 
@@ -71,7 +72,10 @@ function wavSamples(bytes) {
   assert.equal(buf.toString("latin1", 0, 4), "RIFF");
   assert.equal(buf.readUInt32LE(4), 22_436);
   assert.equal(buf.toString("latin1", 8, 16), "WAVEfmt ");
-  assert.deepEqual([buf.readUInt16LE(20), buf.readUInt16LE(22), buf.readUInt32LE(24), buf.readUInt16LE(34)], [1, 1, RATE, 16]);
+  assert.deepEqual(
+    [buf.readUInt16LE(20), buf.readUInt16LE(22), buf.readUInt32LE(24), buf.readUInt16LE(34)],
+    [1, 1, RATE, 16],
+  );
   assert.equal(buf.toString("latin1", 36, 40), "data");
   assert.equal(buf.readUInt32LE(40), 22_400);
   return new Int16Array(buf.buffer.slice(buf.byteOffset + 44, buf.byteOffset + buf.length));
@@ -172,8 +176,37 @@ describe("the audio engine in Chromium", { concurrency: false }, () => {
     assert.ok(HARNESS_URL, "QUORIX_E2E_AUDIO_HARNESS_URL must name the served harness page");
     dir = await mkdtemp(join(tmpdir(), "quorix-audio-e2e-"));
     // 10 s hold whole periods of the tone, so the looping file stays continuous.
-    execFileSync("sox", ["-D", "-n", "-r", "48000", "-c", "1", "-b", "16", join(dir, "tone.wav"), "synth", "10", "sine", String(MIC_HZ), "vol", "0.25"]);
-    execFileSync("sox", ["-D", "-n", "-r", "48000", "-c", "1", "-b", "16", join(dir, "silence.wav"), "trim", "0", "10"]);
+    execFileSync("sox", [
+      "-D",
+      "-n",
+      "-r",
+      "48000",
+      "-c",
+      "1",
+      "-b",
+      "16",
+      join(dir, "tone.wav"),
+      "synth",
+      "10",
+      "sine",
+      String(MIC_HZ),
+      "vol",
+      "0.25",
+    ]);
+    execFileSync("sox", [
+      "-D",
+      "-n",
+      "-r",
+      "48000",
+      "-c",
+      "1",
+      "-b",
+      "16",
+      join(dir, "silence.wav"),
+      "trim",
+      "0",
+      "10",
+    ]);
   });
 
   after(async () => {
@@ -215,7 +248,10 @@ describe("the audio engine in Chromium", { concurrency: false }, () => {
     const reopened = snapshot.wavCount;
     await browser.until((s) => s.wavCount >= reopened + 3, "chunks from the new graph");
     const [last] = (await browser.wavs(reopened + 2)).slice(-1);
-    assert.ok(Math.abs(relativeLevel(last, MIC_HZ, MIC_LEVEL) - 0.75) < 0.03, "the new track's tone reaches the chunks");
+    assert.ok(
+      Math.abs(relativeLevel(last, MIC_HZ, MIC_LEVEL) - 0.75) < 0.03,
+      "the new track's tone reaches the chunks",
+    );
 
     await page.evaluate(() => clearInterval(window.__systemAudio));
     await page.evaluate(() => window.audioHarness.stop());

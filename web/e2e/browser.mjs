@@ -118,10 +118,7 @@ export class Program {
     this.context = await chromium.launchPersistentContext(this.profileDir, {
       executablePath: CHROMIUM,
       headless: true,
-      args: [
-        "--headless",
-        ...CHROMIUM_ARGS,
-      ],
+      args: ["--headless", ...CHROMIUM_ARGS],
       viewport: { width: 420, height: 640 },
       locale: "en-US",
       timezoneId: "UTC",

@@ -6,15 +6,7 @@ import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import {
-  admin,
-  artifactsDir,
-  checkSettings,
-  eventually,
-  findDocument,
-  newProfile,
-  Program,
-} from "./browser.mjs";
+import { admin, artifactsDir, checkSettings, eventually, findDocument, newProfile, Program } from "./browser.mjs";
 
 const CREATE_SESSION = "[data-screen=create-session]";
 const FILLERS = 45;
@@ -69,8 +61,18 @@ describe("the dashboard in a browser", { concurrency: false }, () => {
           password,
           displayName: "Dash Board",
           docs: [
-            { id: "doc-a", title: "Kubernetes notes", createdAt: "2025-03-01T00:00:00.000Z", chunks: [{ id: "c", text: "Pods." }] },
-            { id: "doc-b", title: "STAR stories", createdAt: "2025-01-01T00:00:00.000Z", chunks: [{ id: "c", text: "Story." }] },
+            {
+              id: "doc-a",
+              title: "Kubernetes notes",
+              createdAt: "2025-03-01T00:00:00.000Z",
+              chunks: [{ id: "c", text: "Pods." }],
+            },
+            {
+              id: "doc-b",
+              title: "STAR stories",
+              createdAt: "2025-01-01T00:00:00.000Z",
+              chunks: [{ id: "c", text: "Story." }],
+            },
           ],
         },
       ],
@@ -87,7 +89,15 @@ describe("the dashboard in a browser", { concurrency: false }, () => {
           summaryStatus: "complete",
           segments: [{ id: "1", text: "What does the view render?", role: "them", timestamp: "", isFinal: true }],
           answers: [
-            { id: "a", question: "What does the view render?", answer: ANSWER, provider: "openai", latencyMs: 640, timestamp: "", sources: [] },
+            {
+              id: "a",
+              question: "What does the view render?",
+              answer: ANSWER,
+              provider: "openai",
+              latencyMs: 640,
+              timestamp: "",
+              sources: [],
+            },
           ],
         },
         [`users/${uid}/sessions/s-del`]: { id: "s-del", title: "Delete me", startedAt: "2025-04-01T09:30:00.000Z" },
@@ -95,7 +105,11 @@ describe("the dashboard in a browser", { concurrency: false }, () => {
         ...Object.fromEntries(
           Array.from({ length: FILLERS }, (_, i) => [
             `users/${uid}/sessions/old-${i}`,
-            { id: `old-${i}`, title: `Old ${i}`, startedAt: new Date(Date.UTC(2024, 0, 1) - i * 86_400_000).toISOString() },
+            {
+              id: `old-${i}`,
+              title: `Old ${i}`,
+              startedAt: new Date(Date.UTC(2024, 0, 1) - i * 86_400_000).toISOString(),
+            },
           ]),
         ),
       },
@@ -125,7 +139,10 @@ describe("the dashboard in a browser", { concurrency: false }, () => {
     await page.getByTitle("Sign out", { exact: true }).getByText("Dash Board").waitFor();
     const flag = page.locator(".language-select-button img.flag-icon");
     assert.match(await flag.getAttribute("src"), /^\/assets\/us-[\w-]+\.svg$/);
-    await eventually(async () => ((await flag.evaluate((img) => img.complete && img.naturalWidth)) > 0 ? true : undefined), "the flag");
+    await eventually(
+      async () => ((await flag.evaluate((img) => img.complete && img.naturalWidth)) > 0 ? true : undefined),
+      "the flag",
+    );
     assert.deepEqual(await flag.evaluate((img) => [img.width, img.height]), [20, 15]);
     await shot("create-session");
   });
@@ -138,7 +155,10 @@ describe("the dashboard in a browser", { concurrency: false }, () => {
     assert.equal(await page.getByRole("option", { selected: true }).innerText(), "English\n✓");
     const flags = page.locator(".language-list img.flag-icon");
     await eventually(
-      async () => ((await flags.evaluateAll((imgs) => imgs.every((img) => img.complete && img.naturalWidth > 0))) ? true : undefined),
+      async () =>
+        (await flags.evaluateAll((imgs) => imgs.every((img) => img.complete && img.naturalWidth > 0)))
+          ? true
+          : undefined,
       "every flag of the list",
     );
     await shot("language-list");
@@ -251,12 +271,18 @@ describe("the dashboard in a browser", { concurrency: false }, () => {
     await row.getByRole("button", { name: "Delete", exact: true }).click();
     await row.getByRole("button", { name: "Click again to delete" }).click();
     await row.waitFor({ state: "detached" });
-    await eventually(async () => ((await findDocument(`users/${uid}/sessions/s-del`)) ? undefined : true), "the delete");
+    await eventually(
+      async () => ((await findDocument(`users/${uid}/sessions/s-del`)) ? undefined : true),
+      "the delete",
+    );
     assert.ok(await findDocument(`users/${uid}/sessions/s-md`));
   });
 
   it("fetched no picture from outside this machine, and raised no page error", () => {
-    assert.deepEqual(program.outside.filter((r) => r.type === "image"), []);
+    assert.deepEqual(
+      program.outside.filter((r) => r.type === "image"),
+      [],
+    );
     assert.deepEqual(program.pageErrors, []);
   });
 });

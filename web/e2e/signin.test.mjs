@@ -18,7 +18,8 @@ async function signIn(page, email, password) {
 /** Waits for the error box to read `text`, then compares, so a wrong text is shown as such. */
 async function errorShown(page, text) {
   const read = (sel) => document.querySelector(sel)?.textContent.trim() ?? null;
-  await page.waitForFunction(([sel, want]) => document.querySelector(sel)?.textContent.trim() === want, [SELECTORS.alert, text])
+  await page
+    .waitForFunction(([sel, want]) => document.querySelector(sel)?.textContent.trim() === want, [SELECTORS.alert, text])
     .catch(() => {});
   assert.equal(await page.evaluate(read, SELECTORS.alert), text);
 }
@@ -127,7 +128,9 @@ describe("sign-in against the local cloud", { concurrency: false }, () => {
         [
           "the Google sign-in command's own failure",
           async () => {
-            await other.answer("google_oauth_id_token", { error: "Google sign-in timed out. Try again, or use email." });
+            await other.answer("google_oauth_id_token", {
+              error: "Google sign-in timed out. Try again, or use email.",
+            });
             await page.locator(SELECTORS.googleButton).click();
           },
           "Google sign-in timed out. Try again, or use email.",

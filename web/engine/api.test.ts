@@ -19,7 +19,8 @@ interface LoggedRequest {
   body: Record<string, unknown>;
 }
 
-const fault = (path: string, settings: Record<string, unknown>) => cloud.admin("POST", "/ai/faults", { path, ...settings });
+const fault = (path: string, settings: Record<string, unknown>) =>
+  cloud.admin("POST", "/ai/faults", { path, ...settings });
 
 async function lastRequest(path: string): Promise<LoggedRequest> {
   const { requests } = await cloud.admin<{ requests: LoggedRequest[] }>("GET", `/requests?path=${path}&limit=1`);
@@ -137,7 +138,11 @@ describe("streamed answers", () => {
     await fault("/ai/chat-stream", { dropAfterPieces: 2, pieceBytes: 8, gapMs: 2, times: 1 });
     const seen: string[] = [];
     const error = await failure(
-      api.apiClient.streamChat({ provider: "openai", prompt: answerPrompt("Drop?"), onStreamText: (t) => seen.push(t) }),
+      api.apiClient.streamChat({
+        provider: "openai",
+        prompt: answerPrompt("Drop?"),
+        onStreamText: (t) => seen.push(t),
+      }),
     );
     expect(api.isCancellation(error)).toBe(false);
     expect(error.message).not.toBe("");
@@ -176,7 +181,9 @@ describe("cancellation and time-outs", () => {
     // About 15 pieces 60 ms apart: longer than the bound in all, never idle that long.
     await fault("/ai/chat-stream", { pieceBytes: 10, gapMs: 60, times: 1 });
     const started = Date.now();
-    await expect(client.streamChat({ provider: "openai", prompt: answerPrompt("Slow?") })).resolves.toMatch(/^Answer to/);
+    await expect(client.streamChat({ provider: "openai", prompt: answerPrompt("Slow?") })).resolves.toMatch(
+      /^Answer to/,
+    );
     expect(Date.now() - started).toBeGreaterThan(600);
   });
 
@@ -195,7 +202,9 @@ describe("cancellation and time-outs", () => {
 
   it("bounds a transcription and a plain answer", async () => {
     await fault("/ai/transcribe", { hang: true, times: 1 });
-    const error = await failure(quickClient({ transcribeTimeoutMs: 300 }).transcribeWav({ wavBytes: new Uint8Array(4) }));
+    const error = await failure(
+      quickClient({ transcribeTimeoutMs: 300 }).transcribeWav({ wavBytes: new Uint8Array(4) }),
+    );
     expect(error.message).toBe(api.TRANSCRIBE_TIMEOUT_MESSAGE);
 
     await fault("/ai/chat", { hang: true, times: 1 });
@@ -218,7 +227,11 @@ describe("failed responses", () => {
     [500, { error: "Invalid ID token supplied" }, "Your session was refreshed — please try again."],
     [500, { error: "Please refresh your session" }, "Your session was refreshed — please try again."],
     [500, { error: "Firestore unavailable" }, "AI error (500): database unavailable"],
-    [500, { error: "FIREBASE and Flutter down, see https://status.example/x  now" }, "AI error (500): service and app down, see now"],
+    [
+      500,
+      { error: "FIREBASE and Flutter down, see https://status.example/x  now" },
+      "AI error (500): service and app down, see now",
+    ],
     [502, "", "Something went wrong. Please try again."],
     [503, "   ", "Something went wrong. Please try again."],
     [500, { error: { message: "" } }, "Something went wrong. Please try again."],
@@ -276,7 +289,10 @@ describe("tokens", () => {
 
   it("needs a signed-in, registered account with a token", async () => {
     const withAccount = (account: unknown) =>
-      api.createApiClient({ apiBase: cloud.info.api, currentAccount: () => account as ReturnType<ShellCloud["currentAccount"]> });
+      api.createApiClient({
+        apiBase: cloud.info.api,
+        currentAccount: () => account as ReturnType<ShellCloud["currentAccount"]>,
+      });
     await expect(withAccount(null).warmAi()).rejects.toThrow(/^Sign in to use AI features\.$/);
     await expect(withAccount({ isAnonymous: true }).warmAi()).rejects.toThrow(/^Sign in to use AI features\.$/);
     await expect(withAccount({ isAnonymous: false, getIdToken: async () => "" }).warmAi()).rejects.toThrow(

@@ -100,7 +100,9 @@ function setup(options: { uid?: string | null; realEngine?: boolean } = {}) {
   const audio = new FakeAudioPlatform();
   const controller = new LiveSessionController({
     createEngine: (transcribe) =>
-      options.realEngine ? new AmbientTranscriber(transcribe, fakeSeams(audio, { platform: () => "unknown" })) : (engine = new FakeEngine(transcribe)),
+      options.realEngine
+        ? new AmbientTranscriber(transcribe, fakeSeams(audio, { platform: () => "unknown" }))
+        : (engine = new FakeEngine(transcribe)),
     api,
     loadDocChunks: async (_uid, ids) => ids.flatMap((id) => chunksByDoc[id] ?? []),
     saves,
@@ -242,7 +244,12 @@ describe("start and stop", () => {
     t.engine.onLevel?.(0.4);
     t.engine.onStatus?.("Mic + system audio…");
     t.engine.onError?.("Transcription failed.");
-    expect(t.last()).toMatchObject({ listening: true, micLevel: 0.4, status: "Mic + system audio…", error: "Transcription failed." });
+    expect(t.last()).toMatchObject({
+      listening: true,
+      micLevel: 0.4,
+      status: "Mic + system audio…",
+      error: "Transcription failed.",
+    });
     say(t, "Hello there.");
     expect(t.last()).toMatchObject({ transcript: "Hello there.", error: null, status: "Live transcription…" });
   });
@@ -315,7 +322,10 @@ describe("answers", () => {
       latencyMs: 1_234,
       status: "Answered in 1234ms",
     });
-    expect(t.events.at(-1)).toEqual({ name: "answer_generated", params: { provider: "openai", latency_ms: 1_234, used_documents: 0 } });
+    expect(t.events.at(-1)).toEqual({
+      name: "answer_generated",
+      params: { provider: "openai", latency_ms: 1_234, used_documents: 0 },
+    });
     await flush();
     expect(t.stored()).toHaveLength(1);
     expect(t.stored()[0]).toMatchObject({ summaryStatus: "notStarted", endedAt: null });
@@ -347,7 +357,11 @@ describe("answers", () => {
     t.engine.onLevel?.(0.3);
     expect(t.last()).toMatchObject({ streaming: "A closure keeps scope.", streamedPiece: false });
     await answerWith(t, "A closure keeps scope.");
-    expect(t.last()).toMatchObject({ question: "What is a closure?", answer: "A closure keeps scope.", streamedPiece: false });
+    expect(t.last()).toMatchObject({
+      question: "What is a closure?",
+      answer: "A closure keeps scope.",
+      streamedPiece: false,
+    });
 
     void t.controller.requestChatAnswer("  Why?  ");
     expect(t.last().question).toBe("Why?");
@@ -397,7 +411,10 @@ describe("answers", () => {
     expect(t.streams[1].request.prompt.endsWith("\nWhat about Kubernetes?\n")).toBe(true);
     expect(t.last().listening).toBe(false);
     await answerWith(t, "Typed.");
-    expect(t.controller.buildNoteSession().answers[1]).toMatchObject({ question: "What about Kubernetes?", sources: [] });
+    expect(t.controller.buildNoteSession().answers[1]).toMatchObject({
+      question: "What about Kubernetes?",
+      sources: [],
+    });
   });
 
   it("keeps what had arrived beside the error of a failed stream", async () => {
@@ -407,7 +424,12 @@ describe("answers", () => {
     t.streams[0].piece("A monad is");
     t.streams[0].fail(new Error("AI error (500): boom"));
     await pending;
-    expect(t.last()).toMatchObject({ streaming: "A monad is", error: "AI error (500): boom", status: null, answering: false });
+    expect(t.last()).toMatchObject({
+      streaming: "A monad is",
+      error: "AI error (500): boom",
+      status: null,
+      answering: false,
+    });
     const chat = t.controller.requestChatAnswer("And then?");
     t.streams[1].fail({});
     await chat;
@@ -424,10 +446,15 @@ describe("answers", () => {
     await flush();
     expect(t.last().status).toBe("Listening · Answering");
     expect(t.streams[0].request).toMatchObject({ imageBase64: "/9j/IMAGE", imageMimeType: "image/jpeg" });
-    expect(t.streams[0].request.prompt).toContain("Recent conversation transcript (may add context):\nSolve the puzzle on screen.\n");
+    expect(t.streams[0].request.prompt).toContain(
+      "Recent conversation transcript (may add context):\nSolve the puzzle on screen.\n",
+    );
     await answerWith(t, "42.");
     await pending;
-    expect(t.controller.buildNoteSession().answers[0]).toMatchObject({ question: "Screenshot of my screen", sources: [] });
+    expect(t.controller.buildNoteSession().answers[0]).toMatchObject({
+      question: "Screenshot of my screen",
+      sources: [],
+    });
 
     t.captureScreen.mockRejectedValueOnce("Could not read screen size.");
     await t.controller.requestScreenshotAnswer();
@@ -485,7 +512,13 @@ describe("segments", () => {
     await vi.advanceTimersByTimeAsync(10_000);
     say(t, "Hello there. How are you? Fine.");
     expect(t.controller.buildNoteSession().segments).toEqual([
-      { id: expect.any(String), text: "Hello there. How are you?", role: "them", timestamp: "2026-01-05T10:00:00.000Z", isFinal: true },
+      {
+        id: expect.any(String),
+        text: "Hello there. How are you?",
+        role: "them",
+        timestamp: "2026-01-05T10:00:00.000Z",
+        isFinal: true,
+      },
       { id: expect.any(String), text: "Fine.", role: "them", timestamp: "2026-01-05T10:00:13.000Z", isFinal: true },
     ]);
   });
@@ -499,7 +532,11 @@ describe("segments", () => {
     say(t, "第一句 第二句 第三句");
     expect(t.controller.buildNoteSession().segments.map((s) => s.text)).toEqual(["第一句。", "第二句。", "第三句"]);
     say(t, "Something else entirely");
-    expect(t.controller.buildNoteSession().segments.map((s) => s.text)).toEqual(["第一句。", "第二句。", "Something else entirely"]);
+    expect(t.controller.buildNoteSession().segments.map((s) => s.text)).toEqual([
+      "第一句。",
+      "第二句。",
+      "Something else entirely",
+    ]);
   });
 });
 
@@ -543,11 +580,14 @@ describe("saving", () => {
     // Transcriptions take 4 s; speech goes on up to the moment of End session.
     t.api.transcribeWav.mockImplementation(
       ({ wavBytes }) =>
-        new Promise((resolve) => setTimeout(() => resolve(`piece ${new Int16Array(wavBytes.slice(44).buffer)[0]}`), 4_000)),
+        new Promise((resolve) =>
+          setTimeout(() => resolve(`piece ${new Int16Array(wavBytes.slice(44).buffer)[0]}`), 4_000),
+        ),
     );
     for (let i = 1; i <= 6; i++) {
       // 0.7 s of one level per chunk, so each text names its chunk: 750, 1500, … after the 0.75 gain.
-      for (let left = 11_200; left > 0; left -= 4096) t.audio.deliver(new Float32Array(Math.min(4096, left)).fill((i * 1000 + 0.5) / 32767));
+      for (let left = 11_200; left > 0; left -= 4096)
+        t.audio.deliver(new Float32Array(Math.min(4096, left)).fill((i * 1000 + 0.5) / 32767));
       await vi.advanceTimersByTimeAsync(700);
     }
     t.audio.deliver(new Float32Array(6_000).fill(7000.5 / 32767)); // the tail: 0.375 s
@@ -581,7 +621,10 @@ describe("saving", () => {
     const next = new SessionSaves(t.saveDeps);
     const writing = next.writeBack("user-1");
     await flush();
-    expect(t.minutes.map((m) => m.request.prompt)).toEqual([expect.stringContaining("Them: We ship on Friday."), `minutes again of ${t.stored()[0].id}`]);
+    expect(t.minutes.map((m) => m.request.prompt)).toEqual([
+      expect.stringContaining("Them: We ship on Friday."),
+      `minutes again of ${t.stored()[0].id}`,
+    ]);
     t.minutes[1].result.resolve("## Minutes, at last");
     await writing;
     expect(t.stored()[0]).toMatchObject({ summaryStatus: "complete", summary: "## Minutes, at last" });
@@ -640,7 +683,10 @@ describe("saving", () => {
     say(t, "First words.");
     await vi.advanceTimersByTimeAsync(30_000);
     expect(t.saveLog).toHaveLength(1);
-    expect(t.stored()[0]).toMatchObject({ summaryStatus: "notStarted", segments: [expect.objectContaining({ text: "First words." })] });
+    expect(t.stored()[0]).toMatchObject({
+      summaryStatus: "notStarted",
+      segments: [expect.objectContaining({ text: "First words." })],
+    });
     await vi.advanceTimersByTimeAsync(90_000);
     expect(t.saveLog).toHaveLength(1);
     say(t, "First words. More.");
@@ -667,7 +713,12 @@ describe("saving", () => {
     // The program ends here without a word; the next one signs the account in.
     const next = new SessionSaves(t.saveDeps);
     await next.writeBack("user-1");
-    expect(t.stored()[0].segments.map((s) => s.text).join(" ")).toBe("First words. Said after the save. And the last ones.");
+    expect(
+      t
+        .stored()[0]
+        .segments.map((s) => s.text)
+        .join(" "),
+    ).toBe("First words. Said after the save. And the last ones.");
     expect(t.journal()).toEqual([]);
   });
 

@@ -17,7 +17,15 @@
 export type { DocChunk, KnowledgeDoc, NoteSession, SavedAnswer, SummaryStatus, TranscriptSegment } from "./records";
 export { readSessionRecord, sessionDurationMinutes, speakerLabel, transcriptToText } from "./records";
 export type { ListedSession } from "./stores";
-export { deleteSession, listKnowledgeDocs, listSessions, loadDocChunks, loadSession, saveSession, sessionsCollection } from "./stores";
+export {
+  deleteSession,
+  listKnowledgeDocs,
+  listSessions,
+  loadDocChunks,
+  loadSession,
+  saveSession,
+  sessionsCollection,
+} from "./stores";
 export type { ApiClient, ChatRequest, TranscribeRequest } from "./api";
 export {
   apiErrorMessage,

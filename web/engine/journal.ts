@@ -45,7 +45,11 @@ export const LEGACY_JOURNAL_PREFIX = "quorix_unsaved_sessions_v1:";
 /** Characters of one page of segment text. */
 export const PAGE_CHARS = 1_024;
 
-type Head = Omit<NoteSession, "segments" | "answers"> & { segmentCount: number; answerCount: number; accepted: boolean };
+type Head = Omit<NoteSession, "segments" | "answers"> & {
+  segmentCount: number;
+  answerCount: number;
+  accepted: boolean;
+};
 
 interface StoredSegment {
   id: string;
@@ -80,7 +84,14 @@ function pageCount(text: string): number {
 
 function isRecord(value: unknown): value is NoteSession {
   const r = value as NoteSession | null;
-  return !!r && typeof r === "object" && typeof r.id === "string" && r.id !== "" && Array.isArray(r.segments) && Array.isArray(r.answers);
+  return (
+    !!r &&
+    typeof r === "object" &&
+    typeof r.id === "string" &&
+    r.id !== "" &&
+    Array.isArray(r.segments) &&
+    Array.isArray(r.answers)
+  );
 }
 
 export class Journal {
@@ -179,7 +190,11 @@ export class Journal {
       const text = typeof segment.text === "string" ? segment.text : "";
       const was = stored.segments[i];
       const sameMeta =
-        was && was.id === segment.id && was.role === segment.role && was.timestamp === segment.timestamp && was.isFinal === segment.isFinal;
+        was &&
+        was.id === segment.id &&
+        was.role === segment.role &&
+        was.timestamp === segment.timestamp &&
+        was.isFinal === segment.isFinal;
       if (sameMeta && was.text === text) continue;
       // Text grows at its end: the pages before the old end stay as they are.
       let first = 0;
@@ -190,12 +205,26 @@ export class Journal {
       }
       for (let p = pages; p < (was?.pages ?? 0); p++) storage.removeItem(this.key(uid, id, `s${i}/${p}`));
       if (!sameMeta || was.pages !== pages) {
-        const meta = { id: segment.id, role: segment.role, timestamp: segment.timestamp, isFinal: segment.isFinal, pages };
+        const meta = {
+          id: segment.id,
+          role: segment.role,
+          timestamp: segment.timestamp,
+          isFinal: segment.isFinal,
+          pages,
+        };
         storage.setItem(this.key(uid, id, `s${i}`), JSON.stringify(meta));
       }
-      stored.segments[i] = { id: segment.id, role: segment.role, timestamp: segment.timestamp, isFinal: segment.isFinal, text, pages };
+      stored.segments[i] = {
+        id: segment.id,
+        role: segment.role,
+        timestamp: segment.timestamp,
+        isFinal: segment.isFinal,
+        text,
+        pages,
+      };
     }
-    for (let i = segments.length; i < stored.segments.length; i++) this.removeSegment(uid, id, i, stored.segments[i].pages);
+    for (let i = segments.length; i < stored.segments.length; i++)
+      this.removeSegment(uid, id, i, stored.segments[i].pages);
     stored.segments.length = segments.length;
   }
 
@@ -264,7 +293,11 @@ export class Journal {
     this.removeStored(uid, id);
     this.stored.delete(`${uid}/${id}`);
     const ids = this.ids(uid);
-    if (ids.includes(id)) this.setIds(uid, ids.filter((other) => other !== id));
+    if (ids.includes(id))
+      this.setIds(
+        uid,
+        ids.filter((other) => other !== id),
+      );
     const legacy = this.legacy(uid);
     if (id in legacy) {
       delete legacy[id];

@@ -30,10 +30,14 @@ it("produces a record with its answer and minutes that the sessions list shows",
   const engine = await import("./index");
   let fake!: FakeEngine;
   let chunksLoaded: Promise<unknown> = Promise.resolve();
-  const page = { createEngine: (transcribe: (wav: Uint8Array) => Promise<string>) => (fake = new FakeEngine(transcribe)), storage: null };
+  const page = {
+    createEngine: (transcribe: (wav: Uint8Array) => Promise<string>) => (fake = new FakeEngine(transcribe)),
+    storage: null,
+  };
   const controller = engine.createLiveSessionController(page, {
     // The real load, watched so the question waits for the chunks.
-    loadDocChunks: (...args) => (chunksLoaded = engine.loadDocChunks(...args)) as ReturnType<typeof engine.loadDocChunks>,
+    loadDocChunks: (...args) =>
+      (chunksLoaded = engine.loadDocChunks(...args)) as ReturnType<typeof engine.loadDocChunks>,
   });
   await controller.start({
     type: "interview",

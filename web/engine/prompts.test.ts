@@ -76,7 +76,11 @@ Rules:
 
   it("adds the trimmed transcript when there is one", () => {
     expect(
-      buildScreenshotPrompt({ recentTranscript: "  Solve this.  ", contextName: "Interview", sessionDescription: "SRE" }),
+      buildScreenshotPrompt({
+        recentTranscript: "  Solve this.  ",
+        contextName: "Interview",
+        sessionDescription: "SRE",
+      }),
     ).toBe(
       `${head}Session context name: Interview
 Session description: SRE

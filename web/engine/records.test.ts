@@ -1,6 +1,12 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { readSessionRecord, sessionDurationMinutes, speakerLabel, transcriptToText, type TranscriptSegment } from "./records";
+import {
+  readSessionRecord,
+  sessionDurationMinutes,
+  speakerLabel,
+  transcriptToText,
+  type TranscriptSegment,
+} from "./records";
 
 const segment = (text: string, role: string | undefined, isFinal = true): TranscriptSegment =>
   ({ id: text, text, role, timestamp: "2025-01-01T00:00:00.000Z", isFinal }) as TranscriptSegment;
@@ -71,8 +77,16 @@ describe("reading a stored session record", () => {
     const record = readSessionRecord(
       {
         selectedDocIds: ["a", 3, "b"],
-        segments: [{ isFinal: true }, "junk", null, { text: "Hi", role: "you", isFinal: true, timestamp: { toMillis: () => ms } }],
-        answers: [{ question: "Q", latencyMs: "812" }, { answer: "A", latencyMs: "soon", provider: 7 }],
+        segments: [
+          { isFinal: true },
+          "junk",
+          null,
+          { text: "Hi", role: "you", isFinal: true, timestamp: { toMillis: () => ms } },
+        ],
+        answers: [
+          { question: "Q", latencyMs: "812" },
+          { answer: "A", latencyMs: "soon", provider: 7 },
+        ],
       },
       "doc-1",
     );

@@ -155,7 +155,8 @@ function readSegment(raw: Loose): TranscriptSegment {
 
 /** `latencyMs` is NaN when the record holds no usable number. */
 function readAnswer(raw: Loose): SavedAnswer {
-  const latency = typeof raw.latencyMs === "string" && raw.latencyMs.trim() !== "" ? Number(raw.latencyMs) : raw.latencyMs;
+  const latency =
+    typeof raw.latencyMs === "string" && raw.latencyMs.trim() !== "" ? Number(raw.latencyMs) : raw.latencyMs;
   return {
     id: text(raw.id, ""),
     question: text(raw.question, ""),

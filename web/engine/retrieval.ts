@@ -32,7 +32,14 @@ const WORD_BREAK = /[\s.,!?;:()[\]{}"'/\\-]+/;
 
 /** The distinct lower-cased words of a question longer than two characters. */
 export function queryWords(question: string): string[] {
-  return [...new Set(question.toLowerCase().split(WORD_BREAK).filter((word) => word.length > 2))];
+  return [
+    ...new Set(
+      question
+        .toLowerCase()
+        .split(WORD_BREAK)
+        .filter((word) => word.length > 2),
+    ),
+  ];
 }
 
 /** Builds `PreparedChunks` one chunk at a time. */
@@ -160,7 +167,7 @@ function indexScores(prepared: PreparedChunks, words: readonly string[]): Int32A
   // counted[c] === w + 1 once chunk c has scored for word w
   const counted = new Int32Array(count);
   words.forEach((word, w) => {
-    for (let at = vocabulary.indexOf(word); at >= 0; ) {
+    for (let at = vocabulary.indexOf(word); at >= 0;) {
       const token = tokenAt(tokenStarts, at);
       for (let p = postingStarts[token]; p < postingStarts[token + 1]; p += 1) {
         const chunk = postings[p];

@@ -41,7 +41,11 @@ function localStorageOver(storage: Map<string, string>, quota = Infinity) {
 }
 
 /** A page: its storage and the database outlive it, as they outlive a restart. */
-function page(storage: Map<string, string>, overrides: Partial<SessionSavesDeps> = {}, db = new Map<string, NoteSession>()) {
+function page(
+  storage: Map<string, string>,
+  overrides: Partial<SessionSavesDeps> = {},
+  db = new Map<string, NoteSession>(),
+) {
   const attempts: { at: number; record: NoteSession }[] = [];
   const failures: unknown[] = [];
   const warnings: unknown[][] = [];
@@ -70,7 +74,8 @@ function page(storage: Map<string, string>, overrides: Partial<SessionSavesDeps>
     ...overrides,
   });
   /** What a page that starts afresh finds in the journal. */
-  const journal = () => new SessionSaves({ ...saveDepsStub, storage: localStorageOver(storage).kv }).unsavedRecords("user-1");
+  const journal = () =>
+    new SessionSaves({ ...saveDepsStub, storage: localStorageOver(storage).kv }).unsavedRecords("user-1");
   return { saves, attempts, db, failures, warnings, exceptions, account, journal, minutesAsked, minutesAnswers };
 }
 
@@ -89,7 +94,10 @@ const saveDepsStub: SessionSavesDeps = {
 function spoken(id: string, lines: number, summaryStatus: NoteSession["summaryStatus"] = "notStarted"): NoteSession {
   const segments = [];
   for (let line = 0; line < lines; line += 10) {
-    const text = Array.from({ length: Math.min(10, lines - line) }, (_, i) => `line ${line + i + 1}: and so the conversation went on and on.`).join(" ");
+    const text = Array.from(
+      { length: Math.min(10, lines - line) },
+      (_, i) => `line ${line + i + 1}: and so the conversation went on and on.`,
+    ).join(" ");
     segments.push({ id: `seg-${line}`, text, role: "them", timestamp: "2026-01-05T10:00:00.000Z", isFinal: true });
   }
   return { ...record(id, summaryStatus), segments };
@@ -263,15 +271,35 @@ describe("session saves", () => {
     for (let i = 1; i <= 600; i++) {
       const segments = kept.segments.map((s) => ({ ...s }));
       // Every 50 changes a new segment; otherwise the last one grows.
-      if (i % 50 === 0) segments.push({ id: `seg-${i}`, text: `new ${i}`, role: "them", timestamp: "t", isFinal: true });
+      if (i % 50 === 0)
+        segments.push({ id: `seg-${i}`, text: `new ${i}`, role: "them", timestamp: "t", isFinal: true });
       else segments[segments.length - 1].text += ` word${i} é€ and more`;
-      const answers = i % 200 === 0 ? [...kept.answers, { id: `a${i}`, question: "q?", answer: "a".repeat(3000), provider: "gemini", latencyMs: 5, timestamp: "t", sources: [] }] : kept.answers;
+      const answers =
+        i % 200 === 0
+          ? [
+              ...kept.answers,
+              {
+                id: `a${i}`,
+                question: "q?",
+                answer: "a".repeat(3000),
+                provider: "gemini",
+                latencyMs: 5,
+                timestamp: "t",
+                sources: [],
+              },
+            ]
+          : kept.answers;
       kept = { ...kept, segments, answers };
       wholeRecords += JSON.stringify(kept).length;
       p.saves.keep("user-1", kept);
     }
     // A changed word inside the text, and a segment gone: still read back whole.
-    kept = { ...kept, segments: kept.segments.slice(0, -1).map((s, i) => (i === 0 ? { ...s, text: s.text.replace("word3", "WORD3") } : s)) };
+    kept = {
+      ...kept,
+      segments: kept.segments
+        .slice(0, -1)
+        .map((s, i) => (i === 0 ? { ...s, text: s.text.replace("word3", "WORD3") } : s)),
+    };
     p.saves.keep("user-1", kept);
     expect(p.journal()).toEqual({ s1: kept });
     // About one page of text a change, where whole records would be far more.

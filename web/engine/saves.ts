@@ -82,7 +82,12 @@ function transcriptLength(record: NoteSession): number {
  */
 export function isAheadOf(kept: NoteSession, stored: NoteSession): boolean {
   const a = [STATUS_RANK[kept.summaryStatus] ?? 0, kept.answers.length, transcriptLength(kept), kept.segments.length];
-  const b = [STATUS_RANK[stored.summaryStatus] ?? 0, stored.answers.length, transcriptLength(stored), stored.segments.length];
+  const b = [
+    STATUS_RANK[stored.summaryStatus] ?? 0,
+    stored.answers.length,
+    transcriptLength(stored),
+    stored.segments.length,
+  ];
   return a.every((value, i) => value >= b[i]) && a.some((value, i) => value > b[i]);
 }
 

@@ -43,7 +43,8 @@ export function trackSegments(track: SegmentTrack, merged: string, now: number, 
     added = merged.slice(previousBase.length).trim();
   } else {
     added = merged.trim();
-    if (previous && added && segments.length > 0) return { merged, segments: withLastText(segments, added), lastAt: now };
+    if (previous && added && segments.length > 0)
+      return { merged, segments: withLastText(segments, added), lastAt: now };
   }
   if (!added) return { ...track, merged };
   const last = segments[segments.length - 1];

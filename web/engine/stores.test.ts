@@ -34,7 +34,13 @@ const SEED_DOCS = [
       { id: "c4", docTitle: "Renamed", docId: "elsewhere", text: "Kept as stored" },
     ],
   },
-  { id: "doc-a", title: "CV", fileName: "cv.pdf", createdAt: "2025-03-01T09:00:00.000Z", chunks: [{ id: "x", text: "Go and Rust" }] },
+  {
+    id: "doc-a",
+    title: "CV",
+    fileName: "cv.pdf",
+    createdAt: "2025-03-01T09:00:00.000Z",
+    chunks: [{ id: "x", text: "Go and Rust" }],
+  },
 ];
 
 const SEED_DOCUMENTS = {
@@ -77,14 +83,26 @@ function record(id: string, overrides: Partial<NoteSession> = {}): NoteSession {
 
 describe("session records", () => {
   it("merge-writes the eleven fields with a server time, keeps foreign fields, replaces lists whole", async () => {
-    await cloud.admin("POST", "/seed", { documents: { [`${base}/sessions/merge-1`]: { portalNote: "kept", title: "old" } } });
+    await cloud.admin("POST", "/seed", {
+      documents: { [`${base}/sessions/merge-1`]: { portalNote: "kept", title: "old" } },
+    });
     await stores.saveSession(uid, record("merge-1"));
     const second = record("merge-1", {
       title: "Renamed",
       endedAt: "2025-04-01T10:30:00.000Z",
-      segments: [{ id: "s9", text: "Only one now", role: "them", timestamp: "2025-04-01T10:01:00.000Z", isFinal: true }],
+      segments: [
+        { id: "s9", text: "Only one now", role: "them", timestamp: "2025-04-01T10:01:00.000Z", isFinal: true },
+      ],
       answers: [
-        { id: "a1", question: "Q", answer: "A", provider: "gemini", latencyMs: 812, timestamp: "2025-04-01T10:02:00.000Z", sources: ["CV"] },
+        {
+          id: "a1",
+          question: "Q",
+          answer: "A",
+          provider: "gemini",
+          latencyMs: 812,
+          timestamp: "2025-04-01T10:02:00.000Z",
+          sources: ["CV"],
+        },
       ],
       summary: "## Meeting overview",
       summaryStatus: "complete",
@@ -108,8 +126,16 @@ describe("session records", () => {
         [`${base}/sessions/empty-title`]: { id: "empty-title", title: "", startedAt: "2025-05-02T00:00:00.000Z" },
         [`${base}/sessions/null-start`]: { id: "null-start", title: "Null", startedAt: null },
         [`${base}/sessions/no-start`]: { id: "no-start", title: "Never listed" },
-        [`${base}/sessions/doc-x`]: { id: "written-by-portal", title: "Foreign id", startedAt: "2025-05-01T00:00:00.000Z" },
-        [`${base}/sessions/written-by-portal`]: { id: "written-by-portal", title: "Twin", startedAt: "2020-01-01T00:00:00.000Z" },
+        [`${base}/sessions/doc-x`]: {
+          id: "written-by-portal",
+          title: "Foreign id",
+          startedAt: "2025-05-01T00:00:00.000Z",
+        },
+        [`${base}/sessions/written-by-portal`]: {
+          id: "written-by-portal",
+          title: "Twin",
+          startedAt: "2020-01-01T00:00:00.000Z",
+        },
       },
     });
     const listed = await stores.listSessions(uid);
@@ -154,7 +180,9 @@ describe("session records", () => {
 
   it("passes on the refusal of a record over 1 MiB in a form the saves recognise", async () => {
     const huge = record("huge", {
-      segments: [{ id: "s", text: "x".repeat(1_100_000), role: "them", timestamp: "2025-04-01T10:00:00.000Z", isFinal: true }],
+      segments: [
+        { id: "s", text: "x".repeat(1_100_000), role: "them", timestamp: "2025-04-01T10:00:00.000Z", isFinal: true },
+      ],
     });
     const error = await stores.saveSession(uid, huge).then(
       () => null,
@@ -173,7 +201,12 @@ describe("knowledge documents", () => {
   it("lists newest first with defaults, undated last", async () => {
     const docs = await stores.listKnowledgeDocs(uid);
     expect(docs.map((d) => d.id)).toEqual(["doc-a", "doc-b", "doc-e", expect.any(String), expect.any(String)]);
-    expect(docs.slice(3).map((d) => d.id).sort()).toEqual(["doc-c", "doc-d"]);
+    expect(
+      docs
+        .slice(3)
+        .map((d) => d.id)
+        .sort(),
+    ).toEqual(["doc-c", "doc-d"]);
     const byId = Object.fromEntries(docs.map((d) => [d.id, d]));
     expect(byId["doc-c"]).toEqual({ id: "doc-c", title: "doc-c", fileName: "", createdAt: "", chunkCount: 0 });
     expect(byId["doc-d"].title).toBe("only-file.txt");

@@ -12,7 +12,14 @@ import {
   serverTimestamp,
   type DocPath,
 } from "../shell/cloud";
-import { readDocChunk, readKnowledgeDoc, readSessionRecord, type DocChunk, type KnowledgeDoc, type NoteSession } from "./records";
+import {
+  readDocChunk,
+  readKnowledgeDoc,
+  readSessionRecord,
+  type DocChunk,
+  type KnowledgeDoc,
+  type NoteSession,
+} from "./records";
 
 /**
  * A session record as listed, with the id of the database document it was

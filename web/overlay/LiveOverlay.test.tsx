@@ -173,7 +173,8 @@ describe("LiveOverlay opening and going away", () => {
 
   it("a hotkey listener whose registration completes after the overlay went is removed, and never answers", async () => {
     let registered!: (id: unknown) => void;
-    native.handlers["plugin:event|listen"] = (args) => new Promise((resolve) => (registered = () => resolve(args.handler)));
+    native.handlers["plugin:event|listen"] = (args) =>
+      new Promise((resolve) => (registered = () => resolve(args.handler)));
     const controller = new FakeController();
     const view = render(<LiveOverlay config={CONFIG} onEnd={() => {}} createController={() => controller} />);
     await flush();
@@ -197,11 +198,15 @@ describe("LiveOverlay answers", () => {
     act(() => controller.push({ transcript: "Hello. What is a closure? I use it daily." }));
     await hotkey();
     expect(controller.calls.filter((c) => c === "answer")).toHaveLength(1);
-    act(() => controller.push({ answering: true, question: "What is a closure? I use it daily.", streaming: "A closure" }));
+    act(() =>
+      controller.push({ answering: true, question: "What is a closure? I use it daily.", streaming: "A closure" }),
+    );
     await hotkey();
     expect(controller.calls.filter((c) => c === "answer")).toHaveLength(1);
     await nextFrame();
-    expect(document.querySelector(".overlay-question")?.textContent).toBe("Question: What is a closure? I use it daily.");
+    expect(document.querySelector(".overlay-question")?.textContent).toBe(
+      "Question: What is a closure? I use it daily.",
+    );
   });
 
   it("Answer and Screenshot go by what the controller reported last, not by a screen a frame behind", async () => {
@@ -245,7 +250,11 @@ describe("LiveOverlay answers", () => {
     await push(controller, { transcript: "Look at this." });
     fireEvent.click(button("Screenshot"));
     expect(controller.calls).toContain("screenshot");
-    await push(controller, { answering: true, question: "What's on my screen (screenshot)", streaming: "Screenshot received" });
+    await push(controller, {
+      answering: true,
+      question: "What's on my screen (screenshot)",
+      streaming: "Screenshot received",
+    });
     expect(button("Screenshot").disabled).toBe(true);
     expect(button("Answer").disabled).toBe(true);
     expect(screen.getByText("What's on my screen (screenshot)")).toBeTruthy();

@@ -333,7 +333,11 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
           >
             {t("Screenshot")}
           </OverlayButton>
-          <OverlayButton primary={chatOpen} onClick={() => setChatOpen((was) => !was)} title={t("Type a question and get an answer")}>
+          <OverlayButton
+            primary={chatOpen}
+            onClick={() => setChatOpen((was) => !was)}
+            title={t("Type a question and get an answer")}
+          >
             {t("Chat")}
           </OverlayButton>
           <MoveOverlayMenu onOpenChange={setMoveMenuOpen} />

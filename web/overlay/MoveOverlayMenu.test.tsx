@@ -13,7 +13,12 @@ describe("MoveOverlayMenu", () => {
 
   it("offers the six places in order and moves the window to the chosen one", async () => {
     const native = installFakeNative({
-      "plugin:window|current_monitor": () => ({ name: "", position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 }),
+      "plugin:window|current_monitor": () => ({
+        name: "",
+        position: { x: 0, y: 0 },
+        size: { width: 1920, height: 1080 },
+        scaleFactor: 1,
+      }),
       "plugin:window|outer_size": () => ({ width: 420, height: 640 }),
     });
     render(<MoveOverlayMenu />);

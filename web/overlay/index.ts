@@ -2,10 +2,4 @@
 export { LiveOverlay, type LiveOverlayProps } from "./LiveOverlay";
 export { MoveOverlayMenu } from "./MoveOverlayMenu";
 export type { SessionController } from "./sessionController";
-export {
-  OVERLAY_POSITIONS,
-  formatElapsed,
-  getOverlayPosition,
-  placeOverlay,
-  type OverlayPosition,
-} from "./placement";
+export { OVERLAY_POSITIONS, formatElapsed, getOverlayPosition, placeOverlay, type OverlayPosition } from "./placement";

@@ -70,7 +70,8 @@ describe("positionFor", () => {
     [2, 28, 80],
   ])("at scale %f the margins are %i and %i px, measured from the monitor's own origin", (scale, margin, top) => {
     const { m, window, expected } = cells(scale);
-    for (const position of OVERLAY_POSITIONS) expect(positionFor(position, m, window), position).toEqual(expected[position]);
+    for (const position of OVERLAY_POSITIONS)
+      expect(positionFor(position, m, window), position).toEqual(expected[position]);
     expect(positionFor("top-left", m, window)).toEqual({ x: m.position.x + margin, y: m.position.y + top });
   });
 
@@ -86,7 +87,13 @@ describe("positionFor", () => {
     monitor(0, 0, 1920, 1080, 1.5),
     monitor(-2560, -1440, 2560, 1440, 2),
   ];
-  const SIZES = [OVERLAY_NORMAL_SIZE, OVERLAY_EXPANDED_SIZE, SMALL_WINDOW_SIZE, { width: 640, height: 88 }, { width: 640, height: 360 }];
+  const SIZES = [
+    OVERLAY_NORMAL_SIZE,
+    OVERLAY_EXPANDED_SIZE,
+    SMALL_WINDOW_SIZE,
+    { width: 640, height: 88 },
+    { width: 640, height: 360 },
+  ];
   const physical = (size: LogicalSize, m: Monitor) => {
     const capped = sizeWithin(size, m);
     return { width: Math.round(capped.width * m.scaleFactor), height: Math.round(capped.height * m.scaleFactor) };
@@ -111,7 +118,10 @@ describe("positionFor", () => {
 
   it("the margins give way only where the window would stick out", () => {
     // 1366 x 768, expanded: the top margin would put the bottom edge at 800.
-    expect(positionFor("top-center", MONITORS[0], physical(OVERLAY_EXPANDED_SIZE, MONITORS[0]))).toEqual({ x: 43, y: 8 });
+    expect(positionFor("top-center", MONITORS[0], physical(OVERLAY_EXPANDED_SIZE, MONITORS[0]))).toEqual({
+      x: 43,
+      y: 8,
+    });
     // 1920 x 1080 at 1.5, expanded: capped at the monitor, at its corner.
     expect(physical(OVERLAY_EXPANDED_SIZE, MONITORS[5])).toEqual({ width: 1920, height: 1080 });
     expect(positionFor("bottom-right", MONITORS[5], { width: 1920, height: 1080 })).toEqual({ x: 0, y: 0 });
@@ -119,7 +129,10 @@ describe("positionFor", () => {
     expect(physical(OVERLAY_NORMAL_SIZE, MONITORS[2])).toEqual({ width: 1280, height: 775 });
     expect(positionFor("top-right", MONITORS[2], { width: 1280, height: 775 })).toEqual({ x: 0, y: 25 });
     // Where it fits, the margins stay.
-    expect(positionFor("bottom-left", MONITORS[0], physical(OVERLAY_NORMAL_SIZE, MONITORS[0]))).toEqual({ x: 14, y: 134 });
+    expect(positionFor("bottom-left", MONITORS[0], physical(OVERLAY_NORMAL_SIZE, MONITORS[0]))).toEqual({
+      x: 14,
+      y: 134,
+    });
   });
 
   it.each([0, Number.NaN, -1])("a scale factor reported as %f counts as 1", (scale) => {
@@ -202,7 +215,12 @@ describe("placeOverlay", () => {
 
 describe("keepInsideMonitor", () => {
   it.each([
-    ["420 x 640 at the corner of a bottom-right overlay", { x: 846, y: 446 }, { width: 420, height: 640 }, { x: 846, y: 440 }],
+    [
+      "420 x 640 at the corner of a bottom-right overlay",
+      { x: 846, y: 446 },
+      { width: 420, height: 640 },
+      { x: 846, y: 440 },
+    ],
     ["past the right edge", { x: 1700, y: 100 }, { width: 420, height: 640 }, { x: 1500, y: 100 }],
     ["above and left of the monitor", { x: -50, y: -20 }, { width: 420, height: 640 }, { x: 0, y: 0 }],
     ["larger than the monitor", { x: 300, y: 300 }, { width: 2400, height: 1200 }, { x: 0, y: 0 }],

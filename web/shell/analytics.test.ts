@@ -23,8 +23,10 @@ beforeAll(async () => {
   (await import("firebase/app")).setLogLevel("silent");
 });
 
-const tagScripts = () => document.querySelectorAll(`script[src*="googletagmanager.com/gtag/js"][src*="${TEST_MEASUREMENT_ID}"]`);
-const outside = () => network.requests.filter((r) => !r.url.startsWith("http://127.0.0.1")).map((r) => new URL(r.url).host);
+const tagScripts = () =>
+  document.querySelectorAll(`script[src*="googletagmanager.com/gtag/js"][src*="${TEST_MEASUREMENT_ID}"]`);
+const outside = () =>
+  network.requests.filter((r) => !r.url.startsWith("http://127.0.0.1")).map((r) => new URL(r.url).host);
 
 describe("analytics where the service can run", () => {
   let mark = 0;
@@ -92,7 +94,9 @@ describe("analytics where the service can run", () => {
     const remove = analytics.installGlobalErrorHandlers();
     window.dispatchEvent(new ErrorEvent("error", { error: new RangeError("bad index"), message: "ignored" }));
     window.dispatchEvent(new ErrorEvent("error", { message: "Script error." }));
-    const rejection = Object.assign(new Event("unhandledrejection"), { reason: "Command plugin:window|close not found" });
+    const rejection = Object.assign(new Event("unhandledrejection"), {
+      reason: "Command plugin:window|close not found",
+    });
     window.dispatchEvent(rejection);
     remove();
     window.dispatchEvent(new ErrorEvent("error", { message: "after removal" }));

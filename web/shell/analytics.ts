@@ -88,4 +88,3 @@ export function installGlobalErrorHandlers(): () => void {
     window.removeEventListener("unhandledrejection", onRejection);
   };
 }
-

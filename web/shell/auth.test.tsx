@@ -62,7 +62,11 @@ describe("authErrorMessage", () => {
       "Quota exceeded",
     ],
     ["every occurrence of the name", new Error("Firebase: firebase internal error"), "internal error"],
-    ["a message that is only a code", authError("auth/internal-error", "(auth/internal-error)."), "Sign-in failed. Please try again."],
+    [
+      "a message that is only a code",
+      authError("auth/internal-error", "(auth/internal-error)."),
+      "Sign-in failed. Please try again.",
+    ],
     ["an empty message", new Error(""), "Sign-in failed. Please try again."],
     ["an object that is not an error", { message: "Firebase: something" }, "Sign-in failed. Please try again."],
     ["a plain text", "boom", "Sign-in failed. Please try again."],
@@ -147,20 +151,19 @@ describe("account operations", () => {
     expect(analytics.events("login")).toEqual([{ name: "login", params: { method: "google" } }]);
   });
 
-  it.each([
-    "Sign-in timed out. Close the browser tab and try again.",
-    "<b>not markup</b> **nor markdown**",
-    "",
-  ])("Google sign-in passes the native error text %j on word for word", async (text) => {
-    installFakeNative({
-      google_oauth_id_token: () => {
-        throw new Error(text);
-      },
-    });
-    const error = await auth.signInGoogle().catch((e: Error) => e);
-    expect(error).toBeInstanceOf(Error);
-    expect((error as Error).message).toBe(text);
-  });
+  it.each(["Sign-in timed out. Close the browser tab and try again.", "<b>not markup</b> **nor markdown**", ""])(
+    "Google sign-in passes the native error text %j on word for word",
+    async (text) => {
+      installFakeNative({
+        google_oauth_id_token: () => {
+          throw new Error(text);
+        },
+      });
+      const error = await auth.signInGoogle().catch((e: Error) => e);
+      expect(error).toBeInstanceOf(Error);
+      expect((error as Error).message).toBe(text);
+    },
+  );
 
   it("Google tokens the account service refuses show the mapped texts", async () => {
     installFakeNative({ google_oauth_id_token: () => "not-a-token" });
@@ -224,7 +227,12 @@ describe("profile merge", () => {
     platform("Mozilla/5.0 (PlayStation; FreeBSD)");
     await auth.syncUserProfile(account);
     const second = (await sc.stored(path))!;
-    expect(second).toMatchObject({ plan: "pro", lastPlatform: "desktop", firstPlatform: "windows", createdAt: first.createdAt });
+    expect(second).toMatchObject({
+      plan: "pro",
+      lastPlatform: "desktop",
+      firstPlatform: "windows",
+      createdAt: first.createdAt,
+    });
     expect(second.platformsUsed).toEqual(["windows", "desktop"]);
     expect(second.updatedAt).not.toEqual(first.updatedAt);
 

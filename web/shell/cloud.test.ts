@@ -56,7 +56,9 @@ describe("merge writes", () => {
     expect(meta.tags).toEqual(["a", "b"]);
     expect(meta.kept).toBe(1);
     expect((meta.deeper as Record<string, unknown>).list).toEqual(["x", "y"]);
-    expect([data.updatedAt, meta.savedAt, (meta.deeper as Record<string, unknown>).at].every(isTimestampText)).toBe(true);
+    expect([data.updatedAt, meta.savedAt, (meta.deeper as Record<string, unknown>).at].every(isTimestampText)).toBe(
+      true,
+    );
     expect(meta.savedAt).toBe(data.updatedAt); // one commit, one server time
     expect(data.title).toBe("t");
 

@@ -97,7 +97,11 @@ export class ResponseGate {
           return value;
         }
       }
-      return new Released(body, { status: response.status, statusText: response.statusText, headers: response.headers });
+      return new Released(body, {
+        status: response.status,
+        statusText: response.statusText,
+        headers: response.headers,
+      });
     };
   }
 

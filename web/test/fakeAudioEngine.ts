@@ -41,4 +41,3 @@ export class FakeEngine implements AudioEngine {
     if (this.pendingSettle) await this.pendingSettle.promise;
   }
 }
-

@@ -18,5 +18,8 @@ function installed(): boolean {
 export default function setup(): void {
   if (installed()) return;
   process.stderr.write("installing the local cloud's packages (npm ci in localcloud)\n");
-  execFileSync("npm", ["ci", "--no-audit", "--no-fund", "--loglevel=error"], { cwd: localcloud, stdio: ["ignore", "inherit", "inherit"] });
+  execFileSync("npm", ["ci", "--no-audit", "--no-fund", "--loglevel=error"], {
+    cwd: localcloud,
+    stdio: ["ignore", "inherit", "inherit"],
+  });
 }

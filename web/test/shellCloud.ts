@@ -178,8 +178,14 @@ export function installNetworkSwitch(): NetworkSwitch {
     },
   };
 
-  async function answer(url: string, input: RequestInfo | URL, init: RequestInit | undefined, gate: Promise<boolean> | null) {
-    if (new URL(url).hostname !== "127.0.0.1") throw new TypeError(`fetch failed: no request leaves the machine (${url})`);
+  async function answer(
+    url: string,
+    input: RequestInfo | URL,
+    init: RequestInit | undefined,
+    gate: Promise<boolean> | null,
+  ) {
+    if (new URL(url).hostname !== "127.0.0.1")
+      throw new TypeError(`fetch failed: no request leaves the machine (${url})`);
     if (failing?.test(url)) {
       failing = null;
       throw new TypeError("fetch failed");
@@ -199,7 +205,13 @@ export function installNetworkSwitch(): NetworkSwitch {
     if (holding?.test(url)) {
       let decide!: (send: boolean) => void;
       gate = new Promise<boolean>((resolve) => (decide = resolve));
-      const heldRequest: HeldRequest = { url, body, answered: done, send: () => decide(true), fail: () => decide(false) };
+      const heldRequest: HeldRequest = {
+        url,
+        body,
+        answered: done,
+        send: () => decide(true),
+        fail: () => decide(false),
+      };
       held.push(heldRequest);
       request = heldRequest;
       for (const wake of notify.splice(0)) wake();
@@ -253,7 +265,9 @@ export function watchAnalytics(analytics: typeof import("../shell/analytics")) {
   return {
     /** Events of this name, as `trackEvent` received them. */
     events: (name: string) =>
-      trackEvent.mock.calls.filter(([n]) => n === name).map(([n, params]) => (params === undefined ? { name: n } : { name: n, params })),
+      trackEvent.mock.calls
+        .filter(([n]) => n === name)
+        .map(([n, params]) => (params === undefined ? { name: n } : { name: n, params })),
     screens: () => trackScreen.mock.calls.map(([screen]) => screen),
     exceptions: () => trackException.mock.calls.map(([error, fatal]) => ({ error, fatal: fatal ?? false })),
     userIds: () => setAnalyticsUser.mock.calls.map(([uid]) => uid),

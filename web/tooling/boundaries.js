@@ -79,7 +79,8 @@ function check(fromRel, specifier) {
   if (folder === "shell") {
     const name = moduleIn(rest);
     const kind = Object.hasOwn(SHELL_PUBLIC, name) ? SHELL_PUBLIC[name] : undefined;
-    if (!kind) return `"${specifier}" is inside the shell; use one of its public modules (${Object.keys(SHELL_PUBLIC).join(", ")})`;
+    if (!kind)
+      return `"${specifier}" is inside the shell; use one of its public modules (${Object.keys(SHELL_PUBLIC).join(", ")})`;
     if (plainOnly && kind === "react") {
       return name === "i18n"
         ? `${fromFolder} holds no React: import translate from shell/i18n/translate, not shell/i18n`

@@ -40,7 +40,8 @@ describe("every source folder of the page is covered", { timeout: 60_000 }, () =
     const unlinted: string[] = [];
     for (const file of sources) {
       const config = await eslint.calculateConfigForFile(path.join(WEB_DIR, file));
-      if ((await eslint.isPathIgnored(path.join(WEB_DIR, file))) || !config?.rules?.["quorix/layers"]) unlinted.push(file);
+      if ((await eslint.isPathIgnored(path.join(WEB_DIR, file))) || !config?.rules?.["quorix/layers"])
+        unlinted.push(file);
     }
     expect(unlinted).toEqual([]);
   });

@@ -99,7 +99,11 @@ describe("the page's layers", () => {
     expect(importers).toEqual([]);
     // Taking away a layer that imports nothing left, again and again, takes every layer.
     const left = new Map(Object.entries(LAYERS).map(([layer, allowed]) => [layer, new Set(allowed)]));
-    for (let free = [...left].find(([, uses]) => uses.size === 0); free; free = [...left].find(([, uses]) => uses.size === 0)) {
+    for (
+      let free = [...left].find(([, uses]) => uses.size === 0);
+      free;
+      free = [...left].find(([, uses]) => uses.size === 0)
+    ) {
       left.delete(free[0]);
       for (const uses of left.values()) uses.delete(free[0]);
     }

@@ -8,7 +8,13 @@ function Picker({ closeOnEscape }: { closeOnEscape?: boolean }) {
   return (
     <div>
       <p>elsewhere</p>
-      <DropDown open={open} onOpenChange={setOpen} closeOnEscape={closeOnEscape} className="area" button={{ "aria-label": "Pick" }}>
+      <DropDown
+        open={open}
+        onOpenChange={setOpen}
+        closeOnEscape={closeOnEscape}
+        className="area"
+        button={{ "aria-label": "Pick" }}
+      >
         <ul role="listbox" aria-label="Choices" />
       </DropDown>
     </div>

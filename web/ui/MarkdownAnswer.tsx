@@ -37,7 +37,12 @@ const components: Components = {
 /** The elements of a Markdown text, without the view around them. */
 export function MarkdownContent({ text }: { text: string }) {
   return (
-    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components} urlTransform={safeUrl}>
+    <Markdown
+      remarkPlugins={remarkPlugins}
+      rehypePlugins={rehypePlugins}
+      components={components}
+      urlTransform={safeUrl}
+    >
       {text}
     </Markdown>
   );

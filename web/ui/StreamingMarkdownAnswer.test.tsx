@@ -51,11 +51,18 @@ const SAMPLES: [name: string, text: string, hasDefinitions?: boolean][] = [
     "Compare:\n\n| Name | Size |\n|:-----|-----:|\n| a    | 1    |\n| b    | 22   |\n\n| x |\n|---|\n| y |\nrow text\n\nEnd",
   ],
   ["headings of every kind", "# One\nText\nSetext\n===\n\n### Three\n#### Four\n##### Five\n\nUnder\n---\n"],
-  ["raw HTML and unsafe links", "<b>bold?</b>\n\n<div>\nblock\n</div>\n\n[bad](javascript:alert(1)) [ok](https://example.com) <https://auto.example>\n\nwww.example.com ~~gone~~"],
+  [
+    "raw HTML and unsafe links",
+    "<b>bold?</b>\n\n<div>\nblock\n</div>\n\n[bad](javascript:alert(1)) [ok](https://example.com) <https://auto.example>\n\nwww.example.com ~~gone~~",
+  ],
   ["a thematic break and block quotes", "Text\n\n---\n\n> one\n\n> two\nlazy line\n\n***"],
   ["CRLF line ends", "Line one\r\n\r\n- a\r\n- b\r\n\r\n```js\r\nlet x;\r\n```\r\n"],
   ["footnotes", "A claim.[^1] Another.[^note]\n\n- list\n\n[^1]: The source.\n[^note]: More.\n\nAfter.", true],
-  ["links by reference", "See [the docs][docs] and [home].\n\n> [home]: https://example.com\n\n[docs]: https://docs.example.com \"Docs\"\n", true],
+  [
+    "links by reference",
+    'See [the docs][docs] and [home].\n\n> [home]: https://example.com\n\n[docs]: https://docs.example.com "Docs"\n',
+    true,
+  ],
 ];
 
 /** Renders the streaming view piece by piece; gives the container and a way to go on. */

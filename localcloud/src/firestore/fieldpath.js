@@ -3,21 +3,21 @@
 // \\ escapes.
 
 export function parseFieldPath(text) {
-  if (typeof text !== 'string' || text === '') throw new Error('empty field path');
+  if (typeof text !== "string" || text === "") throw new Error("empty field path");
   const segments = [];
   let i = 0;
   while (i < text.length) {
-    let segment = '';
-    if (text[i] === '`') {
+    let segment = "";
+    if (text[i] === "`") {
       i += 1;
       let closed = false;
       while (i < text.length) {
         const c = text[i];
-        if (c === '\\') {
+        if (c === "\\") {
           if (i + 1 >= text.length) throw new Error(`bad escape in field path ${text}`);
           segment += text[i + 1];
           i += 2;
-        } else if (c === '`') {
+        } else if (c === "`") {
           closed = true;
           i += 1;
           break;
@@ -28,15 +28,15 @@ export function parseFieldPath(text) {
       }
       if (!closed) throw new Error(`unterminated field path ${text}`);
     } else {
-      while (i < text.length && text[i] !== '.') {
+      while (i < text.length && text[i] !== ".") {
         segment += text[i];
         i += 1;
       }
     }
-    if (segment === '') throw new Error(`empty segment in field path ${text}`);
+    if (segment === "") throw new Error(`empty segment in field path ${text}`);
     segments.push(segment);
     if (i < text.length) {
-      if (text[i] !== '.') throw new Error(`bad field path ${text}`);
+      if (text[i] !== ".") throw new Error(`bad field path ${text}`);
       i += 1;
       if (i === text.length) throw new Error(`trailing dot in field path ${text}`);
     }

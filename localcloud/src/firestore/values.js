@@ -17,7 +17,7 @@ const TYPE_ORDER = {
 };
 
 export function valueType(value) {
-  if (!value || typeof value !== 'object') return null;
+  if (!value || typeof value !== "object") return null;
   for (const key of Object.keys(value)) if (key in TYPE_ORDER) return key;
   return null;
 }
@@ -25,26 +25,26 @@ export function valueType(value) {
 export function isValidValue(value) {
   const type = valueType(value);
   if (!type) return false;
-  if (type === 'arrayValue') return (value.arrayValue.values || []).every(isValidValue);
-  if (type === 'mapValue') return Object.values(value.mapValue.fields || {}).every(isValidValue);
+  if (type === "arrayValue") return (value.arrayValue.values || []).every(isValidValue);
+  if (type === "mapValue") return Object.values(value.mapValue.fields || {}).every(isValidValue);
   return true;
 }
 
 const cmp = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 
 function numberOf(value) {
-  if ('integerValue' in value) return { int: BigInt(value.integerValue) };
+  if ("integerValue" in value) return { int: BigInt(value.integerValue) };
   const d = value.doubleValue;
-  const n = typeof d === 'string' ? Number(d) : d; // 'NaN', 'Infinity' arrive as strings
+  const n = typeof d === "string" ? Number(d) : d; // 'NaN', 'Infinity' arrive as strings
   return { dbl: n };
 }
 
 function compareNumbers(a, b) {
   const x = numberOf(a);
   const y = numberOf(b);
-  if ('int' in x && 'int' in y) return cmp(x.int, y.int);
-  const xn = 'int' in x ? Number(x.int) : x.dbl;
-  const yn = 'int' in y ? Number(y.int) : y.dbl;
+  if ("int" in x && "int" in y) return cmp(x.int, y.int);
+  const xn = "int" in x ? Number(x.int) : x.dbl;
+  const yn = "int" in y ? Number(y.int) : y.dbl;
   // NaN sorts before every other number.
   if (Number.isNaN(xn)) return Number.isNaN(yn) ? 0 : -1;
   if (Number.isNaN(yn)) return 1;
@@ -56,7 +56,7 @@ export function parseTimestamp(text) {
   if (!m) return null;
   const seconds = Math.floor(Date.parse(`${m[1]}${m[3]}`) / 1000);
   if (Number.isNaN(seconds)) return null;
-  const nanos = Number((m[2] || '').padEnd(9, '0'));
+  const nanos = Number((m[2] || "").padEnd(9, "0"));
   return { seconds, nanos };
 }
 
@@ -67,11 +67,11 @@ function compareTimestamps(a, b) {
 }
 
 // Strings order by their UTF-8 bytes.
-const compareStrings = (a, b) => Buffer.compare(Buffer.from(a, 'utf8'), Buffer.from(b, 'utf8'));
+const compareStrings = (a, b) => Buffer.compare(Buffer.from(a, "utf8"), Buffer.from(b, "utf8"));
 
 function compareReferences(a, b) {
-  const x = a.split('/');
-  const y = b.split('/');
+  const x = a.split("/");
+  const y = b.split("/");
   for (let i = 0; i < Math.min(x.length, y.length); i += 1) {
     const c = compareStrings(x[i], y[i]);
     if (c) return c;
@@ -85,25 +85,27 @@ export function compareValues(a, b) {
   const order = cmp(TYPE_ORDER[ta], TYPE_ORDER[tb]);
   if (order) return order;
   switch (ta) {
-    case 'nullValue':
+    case "nullValue":
       return 0;
-    case 'booleanValue':
+    case "booleanValue":
       return cmp(Boolean(a.booleanValue), Boolean(b.booleanValue));
-    case 'integerValue':
-    case 'doubleValue':
+    case "integerValue":
+    case "doubleValue":
       return compareNumbers(a, b);
-    case 'timestampValue':
+    case "timestampValue":
       return compareTimestamps(a.timestampValue, b.timestampValue);
-    case 'stringValue':
+    case "stringValue":
       return compareStrings(a.stringValue, b.stringValue);
-    case 'bytesValue':
-      return Buffer.compare(Buffer.from(a.bytesValue, 'base64'), Buffer.from(b.bytesValue, 'base64'));
-    case 'referenceValue':
+    case "bytesValue":
+      return Buffer.compare(Buffer.from(a.bytesValue, "base64"), Buffer.from(b.bytesValue, "base64"));
+    case "referenceValue":
       return compareReferences(a.referenceValue, b.referenceValue);
-    case 'geoPointValue':
-      return cmp(a.geoPointValue.latitude || 0, b.geoPointValue.latitude || 0)
-        || cmp(a.geoPointValue.longitude || 0, b.geoPointValue.longitude || 0);
-    case 'arrayValue': {
+    case "geoPointValue":
+      return (
+        cmp(a.geoPointValue.latitude || 0, b.geoPointValue.latitude || 0) ||
+        cmp(a.geoPointValue.longitude || 0, b.geoPointValue.longitude || 0)
+      );
+    case "arrayValue": {
       const x = a.arrayValue.values || [];
       const y = b.arrayValue.values || [];
       for (let i = 0; i < Math.min(x.length, y.length); i += 1) {
@@ -112,7 +114,7 @@ export function compareValues(a, b) {
       }
       return cmp(x.length, y.length);
     }
-    case 'mapValue': {
+    case "mapValue": {
       const x = a.mapValue.fields || {};
       const y = b.mapValue.fields || {};
       const kx = Object.keys(x).sort(compareStrings);
@@ -134,14 +136,14 @@ export const valuesEqual = (a, b) => compareValues(a, b) === 0;
 // {"__timestamp": "RFC 3339"} stands for a timestamp.
 export function toValue(plain) {
   if (plain === null || plain === undefined) return { nullValue: null };
-  if (typeof plain === 'boolean') return { booleanValue: plain };
-  if (typeof plain === 'number') {
+  if (typeof plain === "boolean") return { booleanValue: plain };
+  if (typeof plain === "number") {
     return Number.isInteger(plain) ? { integerValue: String(plain) } : { doubleValue: plain };
   }
-  if (typeof plain === 'string') return { stringValue: plain };
+  if (typeof plain === "string") return { stringValue: plain };
   if (Array.isArray(plain)) return { arrayValue: { values: plain.map(toValue) } };
-  if (typeof plain === 'object') {
-    if (Object.keys(plain).length === 1 && typeof plain.__timestamp === 'string') {
+  if (typeof plain === "object") {
+    if (Object.keys(plain).length === 1 && typeof plain.__timestamp === "string") {
       return { timestampValue: plain.__timestamp };
     }
     return { mapValue: { fields: toFields(plain) } };
@@ -159,27 +161,27 @@ export function toFields(plain) {
 // admin view.
 export function fromValue(value) {
   switch (valueType(value)) {
-    case 'nullValue':
+    case "nullValue":
       return null;
-    case 'booleanValue':
+    case "booleanValue":
       return Boolean(value.booleanValue);
-    case 'integerValue':
+    case "integerValue":
       return Number(value.integerValue);
-    case 'doubleValue':
+    case "doubleValue":
       return Number(value.doubleValue);
-    case 'timestampValue':
+    case "timestampValue":
       return value.timestampValue;
-    case 'stringValue':
+    case "stringValue":
       return value.stringValue;
-    case 'bytesValue':
+    case "bytesValue":
       return value.bytesValue;
-    case 'referenceValue':
+    case "referenceValue":
       return value.referenceValue;
-    case 'geoPointValue':
+    case "geoPointValue":
       return { ...value.geoPointValue };
-    case 'arrayValue':
+    case "arrayValue":
       return (value.arrayValue.values || []).map(fromValue);
-    case 'mapValue':
+    case "mapValue":
       return fromFields(value.mapValue.fields || {});
     default:
       return undefined;

@@ -42,8 +42,7 @@ void remove_folder(const std::string& folder) {
 // folder of this process under the user's runtime directory. The folder goes
 // when the process ends (or, after a crash, when the next one starts).
 Result<std::string> write_icon(const std::string& id, const Image& icon) {
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
     return Error{"the tray icon image is malformed"};
   std::string runtime_dir = g_get_user_runtime_dir();
   remove_dead_tray_folders(runtime_dir);
@@ -52,8 +51,8 @@ Result<std::string> write_icon(const std::string& id, const Image& icon) {
   static std::once_flag cleanup_added;
   std::call_once(cleanup_added, [folder] { add_exit_action([folder] { remove_folder(folder); }); });
   GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                         static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                         static_cast<int>(icon.width * 4), nullptr, nullptr));
+                                                        static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                        static_cast<int>(icon.width * 4), nullptr, nullptr));
   std::string path = folder + "/" + id + ".png";
   GError* failure = nullptr;
   gboolean saved = gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &failure, nullptr);
@@ -69,8 +68,8 @@ class AppIndicatorTray final : public TrayService {
     if (!indicators_.empty()) remove_folder(tray_folder(g_get_user_runtime_dir(), getpid()));
   }
 
-  Status build(const std::string& id, const Image& icon, const std::string& tooltip,
-               const std::vector<MenuItem>& items, MenuEventHandler on_menu) override {
+  Status build(const std::string& id, const Image& icon, const std::string& tooltip, const std::vector<MenuItem>& items,
+               MenuEventHandler on_menu) override {
     auto folder = write_icon(id, icon);
     if (!folder.ok()) return Error{folder.error()};
     GObjectPtr<AppIndicator> owned(app_indicator_new_with_path(

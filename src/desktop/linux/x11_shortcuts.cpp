@@ -40,10 +40,11 @@ KeySym keysym_of(const std::string& key) {
   }
   if (key[0] == 'F' && key.size() <= 3) return XK_F1 + (std::stoi(key.substr(1)) - 1);
   static const std::pair<const char*, KeySym> names[] = {
-      {"Enter", XK_Return}, {"Space", XK_space},       {"Tab", XK_Tab},        {"Escape", XK_Escape},
-      {"Backspace", XK_BackSpace}, {"Delete", XK_Delete}, {"Insert", XK_Insert}, {"Home", XK_Home},
-      {"End", XK_End},      {"PageUp", XK_Prior},      {"PageDown", XK_Next},  {"Up", XK_Up},
-      {"Down", XK_Down},    {"Left", XK_Left},         {"Right", XK_Right},
+      {"Enter", XK_Return},  {"Space", XK_space},         {"Tab", XK_Tab},
+      {"Escape", XK_Escape}, {"Backspace", XK_BackSpace}, {"Delete", XK_Delete},
+      {"Insert", XK_Insert}, {"Home", XK_Home},           {"End", XK_End},
+      {"PageUp", XK_Prior},  {"PageDown", XK_Next},       {"Up", XK_Up},
+      {"Down", XK_Down},     {"Left", XK_Left},           {"Right", XK_Right},
   };
   for (const auto& [name, sym] : names)
     if (key == name) return sym;
@@ -133,13 +134,10 @@ class X11ShortcutService final : public GlobalShortcutService {
     bool down = false;
   };
 
-  std::vector<unsigned int> lock_combinations() const {
-    return {0u, LockMask, num_lock_, num_lock_ | LockMask};
-  }
+  std::vector<unsigned int> lock_combinations() const { return {0u, LockMask, num_lock_, num_lock_ | LockMask}; }
 
   void ungrab(const Entry& entry) {
-    for (unsigned int extra : lock_combinations())
-      XUngrabKey(xdisplay_, entry.keycode, entry.modifiers | extra, root_);
+    for (unsigned int extra : lock_combinations()) XUngrabKey(xdisplay_, entry.keycode, entry.modifiers | extra, root_);
   }
 
   static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {

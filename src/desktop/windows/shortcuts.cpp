@@ -42,10 +42,9 @@ UINT virtual_key(const std::string& key) {
   }
   if (key[0] == 'F' && key.size() <= 3) return VK_F1 + static_cast<UINT>(std::stoi(key.substr(1)) - 1);
   static const std::pair<const char*, UINT> names[] = {
-      {"Enter", VK_RETURN}, {"Space", VK_SPACE},   {"Tab", VK_TAB},       {"Escape", VK_ESCAPE},
-      {"Backspace", VK_BACK}, {"Delete", VK_DELETE}, {"Insert", VK_INSERT}, {"Home", VK_HOME},
-      {"End", VK_END},      {"PageUp", VK_PRIOR},  {"PageDown", VK_NEXT}, {"Up", VK_UP},
-      {"Down", VK_DOWN},    {"Left", VK_LEFT},     {"Right", VK_RIGHT},
+      {"Enter", VK_RETURN},  {"Space", VK_SPACE},   {"Tab", VK_TAB},   {"Escape", VK_ESCAPE}, {"Backspace", VK_BACK},
+      {"Delete", VK_DELETE}, {"Insert", VK_INSERT}, {"Home", VK_HOME}, {"End", VK_END},       {"PageUp", VK_PRIOR},
+      {"PageDown", VK_NEXT}, {"Up", VK_UP},         {"Down", VK_DOWN}, {"Left", VK_LEFT},     {"Right", VK_RIGHT},
   };
   for (const auto& [name, vk] : names)
     if (key == name) return vk;
@@ -107,7 +106,8 @@ class Win32Shortcuts final : public GlobalShortcutService {
       return 0;
     }
     if (message == WM_TIMER) {
-      if (Entry* entry = find(wparam); entry != nullptr && (GetAsyncKeyState(static_cast<int>(entry->vk)) & 0x8000) == 0) {
+      if (Entry* entry = find(wparam);
+          entry != nullptr && (GetAsyncKeyState(static_cast<int>(entry->vk)) & 0x8000) == 0) {
         KillTimer(hwnd, wparam);
         entry->down = false;
         ShortcutHandler handler = entry->handler;

@@ -59,7 +59,8 @@ class Win32Tray final : public TrayService {
     for (const auto& item : items) {
       icon->ids.push_back(item.id);
       std::wstring text = win::to_utf16(item.text);
-      AppendMenuW(icon->menu.get(), MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), icon->ids.size(), text.c_str());
+      AppendMenuW(icon->menu.get(), MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), icon->ids.size(),
+                  text.c_str());
     }
     std::lock_guard<std::mutex> g(mu_);
     if (removed_) return Error{"the program is ending"};
@@ -109,8 +110,8 @@ class Win32Tray final : public TrayService {
     // Without the foreground the menu would not close when clicking elsewhere.
     HWND window = window_.get();
     SetForegroundWindow(window);
-    UINT chosen = static_cast<UINT>(TrackPopupMenu(icon.menu.get(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x,
-                                                   at.y, 0, window, nullptr));
+    UINT chosen = static_cast<UINT>(TrackPopupMenu(icon.menu.get(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
+                                                   at.x, at.y, 0, window, nullptr));
     PostMessageW(window, WM_NULL, 0, 0);
     if (chosen >= 1 && chosen <= icon.ids.size() && icon.handler) {
       MenuEventHandler handler = icon.handler;

@@ -9,15 +9,13 @@
 namespace quorix {
 
 Status set_window_topmost(HWND window, bool on) {
-  if (!SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                    SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE))
+  if (!SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE))
     return Error{win::last_error_text()};
   return Status{};
 }
 
 Status set_window_excluded_from_capture(HWND window, bool on) {
-  if (!SetWindowDisplayAffinity(window, on ? WDA_EXCLUDEFROMCAPTURE : WDA_NONE))
-    return Error{win::last_error_text()};
+  if (!SetWindowDisplayAffinity(window, on ? WDA_EXCLUDEFROMCAPTURE : WDA_NONE)) return Error{win::last_error_text()};
   return Status{};
 }
 

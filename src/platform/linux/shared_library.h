@@ -36,7 +36,8 @@ class SharedLibrary {
     return SharedLibrary(soname, handle);
   }
 
-  SharedLibrary(SharedLibrary&& o) noexcept : soname_(std::move(o.soname_)), handle_(std::exchange(o.handle_, nullptr)) {}
+  SharedLibrary(SharedLibrary&& o) noexcept
+      : soname_(std::move(o.soname_)), handle_(std::exchange(o.handle_, nullptr)) {}
   SharedLibrary& operator=(SharedLibrary&&) = delete;
   SharedLibrary(const SharedLibrary&) = delete;
   ~SharedLibrary() {

@@ -31,8 +31,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void allow_automation(WebKitWebContext* context, const AppContext& app, const AutomationViewSource& view) {
   webkit_web_context_set_automation_allowed(context, TRUE);
-  g_signal_connect_data(context, "automation-started", G_CALLBACK(&on_automation_started), new Automation{&app, &view},
-                        [](gpointer data, GClosure*) { delete static_cast<Automation*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      context, "automation-started", G_CALLBACK(&on_automation_started), new Automation{&app, &view},
+      [](gpointer data, GClosure*) { delete static_cast<Automation*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace quorix

@@ -28,8 +28,9 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
   // A call dropped unanswered (its page gets no answer) still lets go there.
   ~PendingReply() {
-    if (reply_) main_.post([reply = std::make_shared<ScriptReplyPtr>(std::move(reply_)),
-                            context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context_))] {});
+    if (reply_)
+      main_.post([reply = std::make_shared<ScriptReplyPtr>(std::move(reply_)),
+                  context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context_))] {});
   }
 
   // On the main thread.
@@ -74,9 +75,9 @@ gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScript
 
 void listen_for_page_calls(WebKitUserContentManager* ucm, GlibMainThread& main, const PageCallHandler& handler) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quorix", nullptr);
-  g_signal_connect_data(ucm, "script-message-with-reply-received::quorix", G_CALLBACK(&on_message),
-                        new Listener{&main, &handler},
-                        [](gpointer data, GClosure*) { delete static_cast<Listener*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      ucm, "script-message-with-reply-received::quorix", G_CALLBACK(&on_message), new Listener{&main, &handler},
+      [](gpointer data, GClosure*) { delete static_cast<Listener*>(data); }, GConnectFlags(0));
 }
 
 void call_page(WebKitWebView* view, const char* body, const std::vector<std::pair<const char*, GVariant*>>& args) {

@@ -129,7 +129,8 @@ class LinuxApp : public AppCore, public ShellApp {
 
   bool create_window(const WindowConfig& c) {
     WebKitWebView* view = create_view();
-    auto w = LinuxWindow::create(*main_, c, view, default_window_icon(), [this](LinuxWindow& gone) { destroyed(gone); });
+    auto w =
+        LinuxWindow::create(*main_, c, view, default_window_icon(), [this](LinuxWindow& gone) { destroyed(gone); });
     {
       std::lock_guard<std::mutex> g(windows_mu_);
       windows_[c.label] = w;
@@ -218,7 +219,8 @@ class LinuxApp : public AppCore, public ShellApp {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_own_page(uri) || g_strcmp0(uri, "about:blank") == 0))
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (is_own_page(uri) || g_strcmp0(uri, "about:blank") == 0))
       return FALSE;
     webkit_policy_decision_ignore(decision);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && uri) app->open_external(uri);

@@ -38,7 +38,9 @@ LinuxWindow* self_of(gpointer self) { return static_cast<LinuxWindow*>(self); }
 }  // namespace
 
 LinuxWindow::LinuxWindow(GlibMainThread& main, const WindowConfig& config, DestroyedHook on_destroyed)
-    : main_(main), config_(config), on_destroyed_(std::move(on_destroyed)),
+    : main_(main),
+      config_(config),
+      on_destroyed_(std::move(on_destroyed)),
       minimum_{config.min_width, config.min_height} {}
 
 std::shared_ptr<LinuxWindow> LinuxWindow::create(GlibMainThread& main, const WindowConfig& config, WebKitWebView* view,
@@ -212,8 +214,9 @@ Result<PhysicalSize> LinuxWindow::outer_size() {
 
 Result<PhysicalPosition> LinuxWindow::outer_position() {
   return live<Result<PhysicalPosition>>([&](GtkWindow*) -> Result<PhysicalPosition> {
-    if (hidden_at_) return PhysicalPosition{static_cast<std::int32_t>(hidden_at_->first * scale_factor()),
-                                            static_cast<std::int32_t>(hidden_at_->second * scale_factor())};
+    if (hidden_at_)
+      return PhysicalPosition{static_cast<std::int32_t>(hidden_at_->first * scale_factor()),
+                              static_cast<std::int32_t>(hidden_at_->second * scale_factor())};
     GdkRectangle frame = frame_extents();
     auto [x, y] = pending_position_.over(frame.x, frame.y);
     double scale = scale_factor();
@@ -275,9 +278,7 @@ void LinuxWindow::configured(int width, int height) {
   fire({WindowEventKind::Resized, size});
 }
 
-double LinuxWindow::scale_factor() const {
-  return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0;
-}
+double LinuxWindow::scale_factor() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
 
 // The window with its frame (if any), in logical pixels of the root window.
 GdkRectangle LinuxWindow::frame_extents() const {

@@ -42,8 +42,8 @@ bool is_own_page(const char* uri) {
 std::string page_url(const WindowConfig& window) { return std::string(kPageOrigin) + "/" + window.url; }
 
 void register_page_scheme(WebKitWebContext* context, const EmbeddedAssets& assets) {
-  webkit_web_context_register_uri_scheme(context, kPageScheme, &on_scheme_request,
-                                         const_cast<EmbeddedAssets*>(&assets), nullptr);
+  webkit_web_context_register_uri_scheme(context, kPageScheme, &on_scheme_request, const_cast<EmbeddedAssets*>(&assets),
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);

@@ -113,8 +113,8 @@ Status Win32Window::set_size(double width, double height, bool logical) {
     m.height -= frame.cy;
     PixelPair inner = size_within(width * s, height * s, m);
     // A request below the configured minimum lowers it (WM_GETMINMAXINFO reads it).
-    minimum_ = minimum_after_request({config_.min_width, config_.min_height}, inner.first / scale(),
-                                     inner.second / scale());
+    minimum_ =
+        minimum_after_request({config_.min_width, config_.min_height}, inner.first / scale(), inner.second / scale());
     SIZE outer = outer_for_inner(inner.first, inner.second);
     if (!SetWindowPos(w, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
       return Error{win::last_error_text()};
@@ -212,8 +212,8 @@ Status Win32Window::create(const std::wstring& title, const Image* icon) {
     y = work.top + (work.bottom - work.top - outer.cy) / 2;
   }
 
-  HWND w = CreateWindowExW(ex_style_, kWindowClass, title.c_str(), style_, x, y, outer.cx, outer.cy, nullptr,
-                           nullptr, GetModuleHandleW(nullptr), this);
+  HWND w = CreateWindowExW(ex_style_, kWindowClass, title.c_str(), style_, x, y, outer.cx, outer.cy, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), this);
   if (w == nullptr) return Error{win::last_error_text()};
   if (!c.decorations && c.shadow) {
     // A one-pixel glass margin gives a frameless window the system's shadow.
@@ -257,8 +257,7 @@ LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT message, WPARAM wparam
 MonitorArea Win32Window::monitor_area(HWND w) {
   MONITORINFO info{};
   info.cbSize = sizeof(info);
-  if (!GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &info))
-    return kUnboundedArea;
+  if (!GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &info)) return kUnboundedArea;
   const RECT& r = info.rcMonitor;
   return MonitorArea{static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right - r.left),
                      static_cast<double>(r.bottom - r.top)};
@@ -340,18 +339,13 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_SIZE:
-      if (wparam != SIZE_MINIMIZED)
-        fire({WindowEventKind::Resized, {LOWORD(lparam), HIWORD(lparam)}});
+      if (wparam != SIZE_MINIMIZED) fire({WindowEventKind::Resized, {LOWORD(lparam), HIWORD(lparam)}});
       break;
     case WM_MOVE:
       if (!IsIconic(w)) fire({WindowEventKind::Moved, {}});
       break;
-    case WM_SETFOCUS:
-      fire({WindowEventKind::Focused, {}});
-      break;
-    case WM_KILLFOCUS:
-      fire({WindowEventKind::Unfocused, {}});
-      break;
+    case WM_SETFOCUS: fire({WindowEventKind::Focused, {}}); break;
+    case WM_KILLFOCUS: fire({WindowEventKind::Unfocused, {}}); break;
     case WM_ERASEBKGND:
       if (config_.transparent) return 1;
       break;
@@ -367,8 +361,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (on_destroyed_) on_destroyed_(*this);
       return 0;
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(w, message, wparam, lparam);
 }
@@ -381,8 +374,7 @@ Status register_window_class() {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
   wc.lpszClassName = kWindowClass;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return Error{win::last_error_text()};
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return Error{win::last_error_text()};
   return Status{};
 }
 

@@ -24,7 +24,8 @@ class Win32App final : public WindowsShellApp {
   Win32App(std::shared_ptr<Win32MainThread> main, AppContext context, WindowsShellOptions options, InvokeHandler invoke,
            SetupHook setup)
       // No page is ever loaded, so no page listens.
-      : WindowsShellApp(std::move(context), std::move(invoke), [](const std::string&, const std::string&, const json&) {}),
+      : WindowsShellApp(std::move(context), std::move(invoke),
+                        [](const std::string&, const std::string&, const json&) {}),
         main_(std::move(main)),
         options_(std::move(options)),
         setup_(std::move(setup)) {}
@@ -103,7 +104,8 @@ class Win32App final : public WindowsShellApp {
   void ready() {
     const WindowConfig* main = context_.window("main");
     if (main == nullptr) return setup_failed("the window \"main\" is not configured");
-    if (Status s = create_window(*main); !s.ok()) return setup_failed("the window \"main\" could not be created: " + s.error());
+    if (Status s = create_window(*main); !s.ok())
+      return setup_failed("the window \"main\" could not be created: " + s.error());
     Status setup = setup_(*this);
     if (!setup.ok()) return setup_failed(setup.error());
   }

@@ -52,10 +52,20 @@ describe("translate", () => {
     ["de", "A text nobody translated", undefined, "A text nobody translated"],
     ["de", "Installing update…", undefined, "Installing update…"],
     ["de", "constructor", undefined, "constructor"],
-    ["ru", "{min}m · {lines} lines · {answers} answers", { min: 3, lines: 40, answers: 2 }, "3 мин · строк: 40 · ответов: 2"],
+    [
+      "ru",
+      "{min}m · {lines} lines · {answers} answers",
+      { min: 3, lines: 40, answers: 2 },
+      "3 мин · строк: 40 · ответов: 2",
+    ],
     ["en", "{n} and {n} again", { n: 2 }, "2 and 2 again"],
     ["en", "{min}m · {answers} answers", { min: 5 }, "5m · {answers} answers"],
-    ["en", "Saved to {path}", { path: "C:\\Users\\a\\Downloads\\x.md", unused: 1 }, "Saved to C:\\Users\\a\\Downloads\\x.md"],
+    [
+      "en",
+      "Saved to {path}",
+      { path: "C:\\Users\\a\\Downloads\\x.md", unused: 1 },
+      "Saved to C:\\Users\\a\\Downloads\\x.md",
+    ],
     // values are inserted literally: no second pass, no replacement patterns
     ["en", "Saved to {path}", { path: "{name} $& $1 $$" }, "Saved to {name} $& $1 $$"],
     ["en", "{a}{b}", { a: "{b}", b: "x" }, "{b}x"],

@@ -14,5 +14,15 @@ import ar from "./ar";
 
 /** The table of every language but English, whose texts are the keys themselves. */
 export const TRANSLATIONS: Readonly<Record<Exclude<UiLanguage, "en">, TranslationTable>> = {
-  zh, hi, es, fr, de, ru, pt, it, ro, nl, ar,
+  zh,
+  hi,
+  es,
+  fr,
+  de,
+  ru,
+  pt,
+  it,
+  ro,
+  nl,
+  ar,
 };
