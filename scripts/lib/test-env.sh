@@ -61,6 +61,16 @@ start_window_manager() {
   TEST_ENV_PIDS+=($!)
 }
 
+# A wine prefix whose windows the X window manager leaves alone. On Windows a
+# window takes a new size or place at once; under wine a window manager
+# answers each request on its own time, and its late answer to an earlier
+# request undoes a later one (a test that sizes a window twice then reads the
+# first size back). Unmanaged, the windows follow their requests in order.
+prepare_wine_prefix() {
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >"$TEST_ENV_DIR/wine-setup.log" 2>&1
+  wineserver -w
+}
+
 # The local cloud on free ports, with its keys in a private folder, so two
 # test runs on one machine never collide. QUORIX_LOCALCLOUD_INFO holds its
 # start-up line (the address of each surface); everything built for the run
