@@ -151,9 +151,15 @@ test("the whole road of a session", { skip: !cloud && "no local cloud in this ru
     assert.deepEqual(record.answers[0].sources, [DOCUMENT.title]);
     assert.equal(record.answers[1].question, "Screenshot of my screen");
     assert.equal(record.answers[2].question, "What is a promise?");
-    // Everything the overlay showed is in the record, and nothing else.
-    const saved = record.segments.map((s) => s.text).join(" ");
-    assert.equal(saved.replace(/\s+/g, " "), shown.replace(/\s+/g, " "));
+    // Everything the overlay showed is in the record, in its order; a piece
+    // still being transcribed when End session was pressed follows it (the
+    // next test checks that nothing else does).
+    const saved = record.segments
+      .map((s) => s.text)
+      .join(" ")
+      .replace(/\s+/g, " ");
+    const seen = shown.replace(/\s+/g, " ");
+    assert.ok(saved === seen || saved.startsWith(`${seen} `), `saved: ${saved}\nshown: ${seen}`);
     assert.match(record.summary, /^## Meeting overview/);
   });
 
