@@ -10,11 +10,10 @@
  *   same chunks and the one-off preparation.
  */
 import { performance } from "node:perf_hooks";
-import { createApiClient } from "../engine/api";
 import type { DocChunk } from "../engine/records";
 import { prepareChunks, queryWords, rankChunks } from "../engine/retrieval";
-import type { Account } from "../shell/cloud";
 import { startLocalCloud } from "../test/localCloudProcess";
+import { signedInClient } from "./signedInClient";
 
 const median = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -27,18 +26,7 @@ async function streamLatency(): Promise<void> {
   const cloud = await startLocalCloud();
   try {
     const { info } = cloud;
-    const res = await fetch(`${info.auth}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=${info.apiKey}`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({
-        email: `bench-${process.pid}@example.test`,
-        password: "secret-password",
-        returnSecureToken: true,
-      }),
-    });
-    const { idToken, localId } = (await res.json()) as { idToken: string; localId: string };
-    const account = { uid: localId, isAnonymous: false, getIdToken: async () => idToken } as unknown as Account;
-    const client = createApiClient({ apiBase: info.api, currentAccount: () => account });
+    const { client, idToken } = await signedInClient(cloud, "bench");
     const body = JSON.stringify({
       provider: "openai",
       prompt: "Question / statement to answer:\nHow fast is the first piece?",

@@ -10,10 +10,9 @@
  * (goal: 0).
  */
 import { AmbientTranscriber, SAMPLE_RATE } from "../audio";
-import { createApiClient } from "../engine/api";
-import type { Account } from "../shell/cloud";
 import { FakeAudioPlatform, fakeSeams } from "../test/fakeAudioPlatform";
 import { startLocalCloud } from "../test/localCloudProcess";
+import { signedInClient } from "./signedInClient";
 
 const SPEECH_S = 60;
 const BLOCK = 4096;
@@ -21,19 +20,7 @@ const BLOCK = 4096;
 async function main(): Promise<void> {
   const cloud = await startLocalCloud();
   try {
-    const { info } = cloud;
-    const res = await fetch(`${info.auth}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=${info.apiKey}`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({
-        email: `order-${process.pid}@example.test`,
-        password: "secret-password",
-        returnSecureToken: true,
-      }),
-    });
-    const { idToken, localId } = (await res.json()) as { idToken: string; localId: string };
-    const account = { uid: localId, isAnonymous: false, getIdToken: async () => idToken } as unknown as Account;
-    const client = createApiClient({ apiBase: info.api, currentAccount: () => account });
+    const { client } = await signedInClient(cloud, "order");
     await cloud.admin("POST", "/ai/transcribe-timing", { minMs: 300, maxMs: 2000, seed: 1 });
     await cloud.admin("POST", "/ai/faults", { path: "/ai/transcribe", text: "n{seq}" });
 
