@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/windows/error_text.h"
 #include "platform/windows/text.h"
 #include "updater/http.h"
 #include "updater/manifest.h"
@@ -59,16 +60,8 @@ std::string winhttp_error_text(DWORD code) {
     case ERROR_WINHTTP_CONNECTION_ERROR: known = "the connection to the server was lost"; break;
   }
   if (known) return std::string(known) + " (WinHTTP error " + std::to_string(code) + ")";
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (n > 0 && text) message = win::to_utf8(std::wstring_view(text, n));
-  if (text) LocalFree(text);
-  while (!message.empty() &&
-         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.'))
-    message.pop_back();
+  std::string message = win::system_message(code, GetModuleHandleW(L"winhttp.dll"));
+  while (!message.empty() && message.back() == '.') message.pop_back();
   if (message.empty()) return "WinHTTP error " + std::to_string(code);
   return message + " (WinHTTP error " + std::to_string(code) + ")";
 }

@@ -17,11 +17,12 @@ void trim_end(std::string& text, const char* drop) {
 
 }  // namespace
 
-std::string system_message(std::uint32_t code) {
+std::string system_message(std::uint32_t code, void* module) {
   wchar_t* buffer = nullptr;
-  const DWORD len =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD from_module = module ? FORMAT_MESSAGE_FROM_HMODULE : 0;
+  const DWORD len = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | from_module | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      static_cast<HMODULE>(module), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   LocalMemory owned(buffer);
   if (len == 0 || buffer == nullptr) return {};
   std::string text = to_utf8(std::wstring_view(buffer, len));

@@ -26,8 +26,9 @@ std::string win32_error_text(std::uint32_t code, const ErrorTextOptions& options
 std::string last_error_text(const ErrorTextOptions& options = {});
 
 // The system's message for a code (a Win32 error or an HRESULT), without the
-// line break it ends with; empty when it has none.
-std::string system_message(std::uint32_t code);
+// line break it ends with; empty when it has none. With `module` (an HMODULE),
+// that module's own table is searched first (WinHTTP's codes, for one).
+std::string system_message(std::uint32_t code, void* module = nullptr);
 
 // The calling thread's COM error information, when the failed call left some,
 // else the system's message for `hr`; empty when neither has a text.

@@ -45,7 +45,7 @@ bool compositing_manager_runs() {
 // cannot be see-through anyway, so the renderer without compositing is chosen
 // there and this process keeps clear of GL. True when that renderer is chosen.
 bool renderer_without_compositing() {
-  if (const char* chosen = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return std::strcmp(chosen, "0") != 0;
+  if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return turned_off("WEBKIT_DISABLE_DMABUF_RENDERER");
   if (has_render_node() || compositing_manager_runs()) return false;
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
   return true;
