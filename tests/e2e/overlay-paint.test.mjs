@@ -15,16 +15,21 @@ import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { Program, ROOT, sleep, waitFor } from "./harness.mjs";
 import { admin, cloud } from "./cloud.mjs";
-import { clickButton, errorLine, exists, newAccount, openOverlay, OVERLAY, signIn, waitForAnswer } from "./session.mjs";
-import { captureWindow, differingPixels, forceRepaint, geometry, visibleWindows, xdotool } from "./x11.mjs";
+import {
+  clickButton,
+  errorLine,
+  exists,
+  newAccount,
+  openOverlay,
+  OVERLAY,
+  signIn,
+  transcriptLines,
+  waitForAnswer,
+} from "./session.mjs";
+import { captureWindow, differingPixels, forceRepaint, mainWindow, xdotool } from "./x11.mjs";
 
 const PICTURES = join(ROOT, "build/test-output/overlay-paint");
 const QUESTION = "Tell me what a closure is in JavaScript.";
-
-const mainWindow = () =>
-  visibleWindows("Quorix AI")
-    .map((id) => ({ id, ...geometry(id) }))
-    .sort((a, b) => b.width - a.width)[0];
 
 // The parts of the overlay that change by themselves, in window pixels (the
 // page's pixels are the window's at scale 1), with a margin.
@@ -64,8 +69,7 @@ async function pixelsLeftOver(p, step) {
 
 const answered = (p, pattern) => waitForAnswer(p, (text) => pattern.test(text), `an answer ${pattern}`);
 const blurInput = (p) => p.execute("document.activeElement?.blur(); return true");
-const transcriptText = (p) =>
-  p.execute('return [...document.querySelectorAll(".overlay-line-text")].map((e) => e.textContent).join(" ")');
+const transcriptText = async (p) => (await transcriptLines(p)).join(" ");
 
 test("the overlay shows no old paint", { skip: !cloud && "no local cloud in this run" }, async (t) => {
   rmSync(PICTURES, { recursive: true, force: true });

@@ -9,7 +9,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { Program, waitFor } from "./harness.mjs";
-import { xdotool, visibleWindows, geometry } from "./x11.mjs";
+import { mainWindow, visibleWindows, xdotool } from "./x11.mjs";
 import { admin, cloud } from "./cloud.mjs";
 import {
   signIn,
@@ -37,11 +37,6 @@ function expectedAt(position, w, h) {
   const y = row === "top" ? 40 : Math.max(40, SCREEN.height - h - 14);
   return { x, y, width: w, height: h };
 }
-
-const mainWindow = () =>
-  visibleWindows("Quorix AI")
-    .map((id) => ({ id, ...geometry(id) }))
-    .sort((a, b) => b.width - a.width)[0];
 
 async function windowBecomes(want, what) {
   return waitFor(

@@ -159,7 +159,7 @@ test("the whole road of a session", { skip: !cloud && "no local cloud in this ru
       .join(" ")
       .replace(/\s+/g, " ");
     const seen = shown.replace(/\s+/g, " ");
-    assert.ok(saved === seen || saved.startsWith(`${seen} `), `saved: ${saved}\nshown: ${seen}`);
+    assert.ok(`${saved} `.startsWith(`${seen} `), `saved: ${saved}\nshown: ${seen}`);
     assert.match(record.summary, /^## Meeting overview/);
   });
 

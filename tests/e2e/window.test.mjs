@@ -9,12 +9,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Program, waitFor } from "./harness.mjs";
-import { xdotool, visibleWindows, geometry } from "./x11.mjs";
-
-const mainWindow = () =>
-  visibleWindows("Quorix AI")
-    .map((id) => ({ id, ...geometry(id) }))
-    .sort((a, b) => b.width - a.width)[0];
+import { mainWindow, xdotool } from "./x11.mjs";
 
 // The colour of one pixel of the screen, as "r,g,b".
 function screenPixel(x, y) {

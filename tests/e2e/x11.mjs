@@ -30,6 +30,13 @@ export function geometry(id) {
   return { x: get("X"), y: get("Y"), width: get("WIDTH"), height: get("HEIGHT") };
 }
 
+// The program's main window, with its geometry: the widest visible window
+// titled "Quorix AI".
+export const mainWindow = () =>
+  visibleWindows("Quorix AI")
+    .map((id) => ({ id, ...geometry(id) }))
+    .sort((a, b) => b.width - a.width)[0];
+
 // Starts trayer, a notification area in which the program's tray icon shows
 // as a small window, and waits for its panel.
 export async function startTray() {
