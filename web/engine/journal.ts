@@ -204,24 +204,15 @@ export class Journal {
         storage.setItem(this.key(uid, id, `s${i}/${p}`), text.slice(p * PAGE_CHARS, (p + 1) * PAGE_CHARS));
       }
       for (let p = pages; p < (was?.pages ?? 0); p++) storage.removeItem(this.key(uid, id, `s${i}/${p}`));
-      if (!sameMeta || was.pages !== pages) {
-        const meta = {
-          id: segment.id,
-          role: segment.role,
-          timestamp: segment.timestamp,
-          isFinal: segment.isFinal,
-          pages,
-        };
-        storage.setItem(this.key(uid, id, `s${i}`), JSON.stringify(meta));
-      }
-      stored.segments[i] = {
+      const meta = {
         id: segment.id,
         role: segment.role,
         timestamp: segment.timestamp,
         isFinal: segment.isFinal,
-        text,
         pages,
       };
+      if (!sameMeta || was.pages !== pages) storage.setItem(this.key(uid, id, `s${i}`), JSON.stringify(meta));
+      stored.segments[i] = { ...meta, text };
     }
     for (let i = segments.length; i < stored.segments.length; i++)
       this.removeSegment(uid, id, i, stored.segments[i].pages);

@@ -81,13 +81,14 @@ function transcriptLength(record: NoteSession): number {
  * behind in nothing and ahead in something.
  */
 export function isAheadOf(kept: NoteSession, stored: NoteSession): boolean {
-  const a = [STATUS_RANK[kept.summaryStatus] ?? 0, kept.answers.length, transcriptLength(kept), kept.segments.length];
-  const b = [
-    STATUS_RANK[stored.summaryStatus] ?? 0,
-    stored.answers.length,
-    transcriptLength(stored),
-    stored.segments.length,
+  const progress = (r: NoteSession) => [
+    STATUS_RANK[r.summaryStatus] ?? 0,
+    r.answers.length,
+    transcriptLength(r),
+    r.segments.length,
   ];
+  const a = progress(kept);
+  const b = progress(stored);
   return a.every((value, i) => value >= b[i]) && a.some((value, i) => value > b[i]);
 }
 

@@ -216,7 +216,8 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
   useEffect(() => {
     const run = ++layoutRun.current;
     const mode = JSON.stringify([compact, expanded, chatOpen, errorText]);
-    const size = overlayWindowSize({ compact, expanded, chatOpen, hasError: errorText !== null });
+    const layout = { compact, expanded, chatOpen, hasError: errorText !== null };
+    const size = overlayWindowSize(layout);
     enqueueWindowTask(async () => {
       if (run !== layoutRun.current) return;
       const taken = room.current;
@@ -224,7 +225,7 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
         const above = popupOpen && getOverlayPosition().startsWith("bottom");
         room.current = popupOpen ? { above, placements: placementCount() } : null;
         setRoomAbove(above);
-        await setSizeWithinMonitor(popupOpen ? { ...size, height: size.height + COMPACT_POPUP_ROOM } : size);
+        await setSizeWithinMonitor(popupOpen ? overlayWindowSize({ ...layout, popupOpen }) : size);
         if (run !== layoutRun.current) return;
         await moveToRememberedPosition();
         sizedFor.current = mode;
