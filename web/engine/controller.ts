@@ -38,7 +38,7 @@ import { extractLatestQuestion } from "./detection";
 import { buildAnswerPrompt, buildMinutesPrompt, buildScreenshotPrompt } from "./prompts";
 import { transcriptToText, type DocChunk, type NoteSession, type SavedAnswer, type SummaryStatus } from "./records";
 import { formatDocsText, prepareChunksInSlices, rankChunks, type PreparedChunks } from "./retrieval";
-import type { SessionSaves } from "./saves";
+import type { MinutesContext, SessionSaves } from "./saves";
 import { NO_SEGMENTS, trackSegments, type SegmentTrack } from "./segments";
 import { lastChars } from "./text";
 import type { TranslationKey } from "../shell/i18n/translate";
@@ -108,6 +108,19 @@ interface AnswerJob {
   sources: string[];
   fallbackError: string;
   rememberQuestion: boolean;
+}
+
+/** Asks the AI for a session record's minutes. */
+export function askMinutes(
+  api: Pick<ApiClient, "completeChat">,
+  record: NoteSession,
+  context: MinutesContext,
+): Promise<string> {
+  return api.completeChat({
+    provider: context.provider,
+    prompt: minutesPromptOf(record, context.contextName),
+    timeoutMs: MINUTES_TIMEOUT_MS,
+  });
 }
 
 /** The minutes prompt of a session record: its transcript and its answers as "Q:"/"A:" pairs. */
@@ -640,11 +653,7 @@ export class LiveSessionController {
         this.summaryStatus = "failed";
       } else {
         try {
-          this.summary = await this.seams.api.completeChat({
-            provider: context.provider,
-            prompt: minutesPromptOf(record, context.contextName),
-            timeoutMs: MINUTES_TIMEOUT_MS,
-          });
+          this.summary = await askMinutes(this.seams.api, record, context);
           this.summaryStatus = "complete";
         } catch (error) {
           this.seams.warn("minutes generation failed", error);

@@ -12,13 +12,7 @@ import { API_BASE, currentAccount } from "../shell/cloud";
 import { translate } from "../shell/i18n/translate";
 import { holdLiveSession } from "../shell/liveSession";
 import { createApiClient, type ApiClient } from "./api";
-import {
-  CAPTURE_FAILED_MESSAGE,
-  LiveSessionController,
-  MINUTES_TIMEOUT_MS,
-  minutesPromptOf,
-  type ControllerSeams,
-} from "./controller";
+import { CAPTURE_FAILED_MESSAGE, LiveSessionController, askMinutes, type ControllerSeams } from "./controller";
 import { SessionSaves, type KeyValueStore } from "./saves";
 import { loadDocChunks, loadSession, saveSession } from "./stores";
 
@@ -44,12 +38,7 @@ function sessionSaves(page: Pick<PageSeams, "storage">): SessionSaves {
   pageSaves ??= new SessionSaves({
     save: saveSession,
     load: loadSession,
-    askMinutes: (record, context) =>
-      apiClient.completeChat({
-        provider: context.provider,
-        prompt: minutesPromptOf(record, context.contextName),
-        timeoutMs: MINUTES_TIMEOUT_MS,
-      }),
+    askMinutes: (record, context) => askMinutes(apiClient, record, context),
     currentUid,
     storage: page.storage,
     setTimeout: (callback, ms) => setTimeout(callback, ms),
