@@ -317,13 +317,13 @@ TEST_F(UpdaterService, FailedDownloadsAndBadSignaturesInstallNothing) {
 
 #ifndef _WIN32
 TEST_F(UpdaterService, ADownloadThatCannotLoadTheSignatureLibraryInstallsNothing) {
-  if (!can_hide_libraries()) GTEST_SKIP() << "this process may not make a mount namespace to hide libsodium in";
   offer("newer");
+  BrokenLibrary broken("libsodium.so.23");
   // A process of its own, started afresh: libsodium is not loaded in it yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        if (!hide_library("libsodium.so.23").ok()) std::_Exit(2);
+        if (!broken.ready()) std::_Exit(2);
         FakeApp app;
         auto service = quorix::make_updater_service(app.context(), recording_hooks());
         auto update = call(*service, app, "check", json::object());
