@@ -15,7 +15,8 @@ stage() {
     set -eE
     shopt -s inherit_errexit
     level=$BASH_SUBSHELL
-    trap 'code=$?; [ "$BASH_SUBSHELL" -ne "$level" ] || say "$name: \"$BASH_COMMAND\" failed (exit code $code)"' ERR
+    trap 'code=$?; [ "$BASH_SUBSHELL" -ne "$level" ] || [[ $BASH_COMMAND == return* ]] ||
+      say "$name: \"$BASH_COMMAND\" failed (exit code $code)"' ERR
     "$@"
   )
   rc=$?
