@@ -10,11 +10,8 @@
 
 #include "core/app_context.h"
 #include "desktop/overlay.h"
+#include "display_affinity.h"
 #include "shell/windows/windows_shell.h"
-
-#ifndef WDA_EXCLUDEFROMCAPTURE
-#define WDA_EXCLUDEFROMCAPTURE 0x00000011
-#endif
 
 namespace quorix {
 namespace {
@@ -116,6 +113,7 @@ bool has_event(const std::vector<WindowEvent>& events, WindowEventKind kind) {
 
 TEST_F(WindowsShell, MainOpensFromItsSettingsAndClosingItEndsTheLoopWithZero) {
   EventLog log;
+  testing::DisplayAffinityRecorder affinity;
   bool gone_after_close = false;
   int code = run_shell([&](AppHandle& app) -> Status {
     auto window = app.get_window("main");
@@ -148,15 +146,10 @@ TEST_F(WindowsShell, MainOpensFromItsSettingsAndClosingItEndsTheLoopWithZero) {
     EXPECT_TRUE(ex & WS_EX_APPWINDOW);
     EXPECT_FALSE(ex & WS_EX_TOOLWINDOW);
 
-    // Capture exclusion was asked for at creation; wine cannot do it and says so.
-    Status excluded = window->set_content_protected(true);
-    if (excluded.ok()) {
-      DWORD affinity = 0;
-      EXPECT_TRUE(GetWindowDisplayAffinity(w, &affinity));
-      EXPECT_EQ(affinity, static_cast<DWORD>(WDA_EXCLUDEFROMCAPTURE));
-    } else {
-      EXPECT_TRUE(under_wine()) << excluded.error();
-    }
+    // Capture exclusion was asked for at creation, and once more here.
+    testing::expect_answer_to_capture_exclusion(w, window->set_content_protected(true));
+    EXPECT_EQ(affinity.take(), (std::vector<testing::DisplayAffinityRecorder::Call>{{w, WDA_EXCLUDEFROMCAPTURE},
+                                                                                    {w, WDA_EXCLUDEFROMCAPTURE}}));
 
     window->on_window_event(log.handler());
     EXPECT_TRUE(window->close().ok());
