@@ -94,7 +94,7 @@ build_native() {
 build_windows() {
   local dir="$ROOT/build-windows"
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release $(compiler_cache) >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DQUORIX_SODIUM_JOBS="$JOBS" $(compiler_cache) >/dev/null
   ninja -C "$dir" -j "$JOBS"
 }
 
