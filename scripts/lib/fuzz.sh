@@ -1,0 +1,48 @@
+# The fuzz targets of tests/fuzz: their build under clang's libFuzzer with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and their runs. Used by
+# scripts/fuzz (after lib/common.sh).
+FUZZ_BUILD="$ROOT/build-fuzz"
+# A target for each folder of the corpus.
+mapfile -t FUZZ_TARGETS < <(find "$ROOT/tests/fuzz/corpus" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort)
+
+build_fuzz_targets() {
+  local flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+  say "building the fuzz targets (clang 14) in ${FUZZ_BUILD#$ROOT/}"
+  cmake -S "$ROOT" -B "$FUZZ_BUILD" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCMAKE_BUILD_TYPE= -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DQUORIX_FUZZ=ON -DQUORIX_BUILD_APP=OFF \
+    $(compiler_cache) >/dev/null
+  ninja -C "$FUZZ_BUILD" -j "$JOBS" quorix_fuzz_targets >/dev/null
+}
+
+# run_fuzz_target TARGET SECONDS RUNS PROCESSES: fuzzes for SECONDS, or for
+# RUNS inputs when SECONDS is empty; its log in build-fuzz/logs/TARGET.log.
+run_fuzz_target() {
+  local t="$1" seconds="$2" runs="$3" processes="$4"
+  local found="$FUZZ_BUILD/corpus/$t" crashes="$FUZZ_BUILD/crashes/$t" log="$FUZZ_BUILD/logs/$t.log"
+  mkdir -p "$found" "$crashes" "$FUZZ_BUILD/logs"
+  local args=(-artifact_prefix="$crashes/" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1)
+  [ -f "$ROOT/tests/fuzz/dict/$t.dict" ] && args+=(-dict="$ROOT/tests/fuzz/dict/$t.dict")
+  if [ -n "$runs" ]; then args+=(-runs="$runs"); else args+=(-max_total_time="$seconds"); fi
+  [ "$processes" -gt 1 ] && args+=(-fork="$processes")
+  # New inputs go to the first folder; the repository's corpus is only read.
+  UBSAN_OPTIONS=print_stacktrace=1 "$FUZZ_BUILD/tests/fuzz/fuzz_$t" "${args[@]}" "$found" "$ROOT/tests/fuzz/corpus/$t" \
+    >"$log" 2>&1
+}
+
+# One line on a target's last run: its inputs, its time, what it found.
+fuzz_report() {
+  local t="$1" log="$FUZZ_BUILD/logs/$1.log"
+  [ -f "$log" ] || { say "fuzz $t: not run"; return 0; }
+  local runs time crash
+  # One process prints its final statistics; several (fork mode) their progress lines.
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
+  [ -n "$runs" ] || runs="$(sed -n 's/^#\([0-9][0-9]*\):.*/\1/p' "$log" | tail -n 1)"
+  time="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1 s/p; s/^INFO: exiting: [0-9]* time: \([0-9]*\)s.*/\1 s/p' "$log" | tail -n 1)"
+  crash="$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)"
+  if [ -n "$crash" ] || grep -q -e '^==[0-9]*==ERROR' -e 'property does not hold' "$log"; then
+    say "fuzz $t: FAILED after ${runs:-?} runs: $(grep -m 1 -e 'property does not hold' -e 'ERROR: ' "$log")${crash:+ (input: $crash)}"
+  else
+    say "fuzz $t: ${runs:-?} runs${time:+ in $time}, no failure; corpus $(find "$FUZZ_BUILD/corpus/$t" "$ROOT/tests/fuzz/corpus/$t" -type f | wc -l) inputs"
+  fi
+}
