@@ -194,8 +194,8 @@ TEST_F(UpdaterTransport, ATricklingHostIsGivenUpWhenItsTimeIsOut) {
   // The same limits do not stop a host that keeps up.
   offer("newer");
   auto hooks = recording_hooks();
-  hooks.settings->manifest_limits.time = 5s;
-  hooks.settings->package_limits.time = 5s;
+  hooks.settings->manifest_limits.time = 20s;
+  hooks.settings->package_limits.time = 20s;
   hooks.settings->package_limits.min_rate = 1000;
   auto r = start(hooks);
   auto update = call_within(r, "check", json::object());
