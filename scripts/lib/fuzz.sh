@@ -16,33 +16,35 @@ build_fuzz_targets() {
 }
 
 # run_fuzz_target TARGET SECONDS RUNS PROCESSES: fuzzes for SECONDS, or for
-# RUNS inputs when SECONDS is empty; its log in build-fuzz/logs/TARGET.log.
+# RUNS inputs when SECONDS is empty, in PROCESSES processes side by side
+# that share what they find; the logs in build-fuzz/logs/TARGET.
 run_fuzz_target() {
   local t="$1" seconds="$2" runs="$3" processes="$4"
-  local found="$FUZZ_BUILD/corpus/$t" crashes="$FUZZ_BUILD/crashes/$t" log="$FUZZ_BUILD/logs/$t.log"
-  mkdir -p "$found" "$crashes" "$FUZZ_BUILD/logs"
+  local found="$FUZZ_BUILD/corpus/$t" crashes="$FUZZ_BUILD/crashes/$t" logs="$FUZZ_BUILD/logs/$t"
+  rm -rf "$logs"
+  mkdir -p "$found" "$crashes" "$logs"
   local args=(-artifact_prefix="$crashes/" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1)
   [ -f "$ROOT/tests/fuzz/dict/$t.dict" ] && args+=(-dict="$ROOT/tests/fuzz/dict/$t.dict")
   if [ -n "$runs" ]; then args+=(-runs="$runs"); else args+=(-max_total_time="$seconds"); fi
-  [ "$processes" -gt 1 ] && args+=(-fork="$processes")
+  # Several processes: each a fuzzer of its own with a log of its own
+  # (fuzz-N.log, in the folder it starts in), all adding to one corpus.
+  [ "$processes" -gt 1 ] && args+=(-jobs="$processes" -workers="$processes")
   # New inputs go to the first folder; the repository's corpus is only read.
-  UBSAN_OPTIONS=print_stacktrace=1 "$FUZZ_BUILD/tests/fuzz/fuzz_$t" "${args[@]}" "$found" "$ROOT/tests/fuzz/corpus/$t" \
-    >"$log" 2>&1
+  (cd "$logs" && UBSAN_OPTIONS=print_stacktrace=1 "$FUZZ_BUILD/tests/fuzz/fuzz_$t" "${args[@]}" "$found" \
+    "$ROOT/tests/fuzz/corpus/$t" >"$logs/main.log" 2>&1)
 }
 
 # One line on a target's last run: its inputs, its time, what it found.
 fuzz_report() {
-  local t="$1" log="$FUZZ_BUILD/logs/$1.log"
-  [ -f "$log" ] || { say "fuzz $t: not run"; return 0; }
+  local t="$1" logs="$FUZZ_BUILD/logs/$1"
+  [ -f "$logs/main.log" ] || { say "fuzz $t: not run"; return 0; }
   local runs time crash
-  # One process prints its final statistics; several (fork mode) their progress lines.
-  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
-  [ -n "$runs" ] || runs="$(sed -n 's/^#\([0-9][0-9]*\):.*/\1/p' "$log" | tail -n 1)"
-  time="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1 s/p; s/^INFO: exiting: [0-9]* time: \([0-9]*\)s.*/\1 s/p' "$log" | tail -n 1)"
-  crash="$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)"
-  if [ -n "$crash" ] || grep -q -e '^==[0-9]*==ERROR' -e 'property does not hold' "$log"; then
-    say "fuzz $t: FAILED after ${runs:-?} runs: $(grep -m 1 -e 'property does not hold' -e 'ERROR: ' "$log")${crash:+ (input: $crash)}"
+  runs="$(cat "$logs"/*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{ n += $1 } END { print n + 0 }')"
+  time="$(cat "$logs"/*.log | sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' | sort -n | tail -n 1)"
+  crash="$(cat "$logs"/*.log | sed -n 's/.*Test unit written to \(.*\)$/\1/p' | tail -n 1)"
+  if [ -n "$crash" ] || cat "$logs"/*.log | grep -q -e '^==[0-9]*==ERROR' -e 'property does not hold'; then
+    say "fuzz $t: FAILED after $runs runs: $(cat "$logs"/*.log | grep -m 1 -e 'property does not hold' -e 'ERROR: ')${crash:+ (input: $crash)}"
   else
-    say "fuzz $t: ${runs:-?} runs${time:+ in $time}, no failure; corpus $(find "$FUZZ_BUILD/corpus/$t" "$ROOT/tests/fuzz/corpus/$t" -type f | wc -l) inputs"
+    say "fuzz $t: $runs runs${time:+ in $time s}, no failure; corpus $(find "$FUZZ_BUILD/corpus/$t" "$ROOT/tests/fuzz/corpus/$t" -type f | wc -l) inputs"
   fi
 }
