@@ -58,10 +58,17 @@ void check_signature(const Signature& s, std::string_view message) {
   FUZZ_CHECK(s.trusted_comment.find('\n') == std::string::npos);
   if (auto v = updater::signed_version(s)) {
     FUZZ_CHECK(!v->empty() && v->find_first_of(" \t") == std::string::npos);
+    // It stands as a field of its own: at the start or after a separator,
+    // and up to the end or a separator.
     const std::string field = "version:" + *v;
-    const auto at = s.trusted_comment.find(field);
-    FUZZ_CHECK(at != std::string::npos);
-    FUZZ_CHECK(at == 0 || s.trusted_comment[at - 1] == ' ' || s.trusted_comment[at - 1] == '\t');
+    bool whole = false;
+    for (auto at = s.trusted_comment.find(field); at != std::string::npos && !whole;
+         at = s.trusted_comment.find(field, at + 1)) {
+      const auto end = at + field.size();
+      whole = (at == 0 || s.trusted_comment[at - 1] == ' ' || s.trusted_comment[at - 1] == '\t') &&
+              (end == s.trusted_comment.size() || s.trusted_comment[end] == ' ' || s.trusted_comment[end] == '\t');
+    }
+    FUZZ_CHECK(whole);
   }
   if (!crypto::ready().ok()) return;
   // Against a key of its own id, and against a key of its own signature bytes.
