@@ -15,12 +15,13 @@ build_fuzz_targets() {
   ninja -C "$FUZZ_BUILD" -j "$JOBS" quorix_fuzz_targets >/dev/null
 }
 
-# run_fuzz_target TARGET SECONDS RUNS PROCESSES: fuzzes for SECONDS, or for
-# RUNS inputs when SECONDS is empty, in PROCESSES processes side by side
-# that share what they find; the logs in build-fuzz/logs/TARGET.
+# run_fuzz_target TARGET SECONDS RUNS PROCESSES [FOUND]: fuzzes for SECONDS,
+# or for RUNS inputs when SECONDS is empty, in PROCESSES processes side by
+# side that share what they find, in FOUND (build-fuzz/corpus/TARGET unless
+# given, and read as corpus too); the logs in build-fuzz/logs/TARGET.
 run_fuzz_target() {
-  local t="$1" seconds="$2" runs="$3" processes="$4"
-  local found="$FUZZ_BUILD/corpus/$t" crashes="$FUZZ_BUILD/crashes/$t" logs="$FUZZ_BUILD/logs/$t"
+  local t="$1" seconds="$2" runs="$3" processes="$4" found="${5:-$FUZZ_BUILD/corpus/$1}"
+  local crashes="$FUZZ_BUILD/crashes/$t" logs="$FUZZ_BUILD/logs/$t"
   rm -rf "$logs"
   mkdir -p "$found" "$crashes" "$logs"
   local args=(-artifact_prefix="$crashes/" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1)
@@ -45,6 +46,6 @@ fuzz_report() {
   if [ -n "$crash" ] || cat "$logs"/*.log | grep -q -e '^==[0-9]*==ERROR' -e 'property does not hold'; then
     say "fuzz $t: FAILED after $runs runs: $(cat "$logs"/*.log | grep -m 1 -e 'property does not hold' -e 'ERROR: ')${crash:+ (input: $crash)}"
   else
-    say "fuzz $t: $runs runs${time:+ in $time s}, no failure; corpus $(find "$FUZZ_BUILD/corpus/$t" "$ROOT/tests/fuzz/corpus/$t" -type f | wc -l) inputs"
+    say "fuzz $t: $runs runs${time:+ in $time s}, no failure"
   fi
 }
