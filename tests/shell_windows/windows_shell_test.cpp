@@ -296,6 +296,77 @@ TEST_F(WindowsShell, SizesAndPositionsStayOnTheMonitorThatHoldsTheWindow) {
   EXPECT_EQ(code, 0);
 }
 
+// Mouse input as a person gives it: a button going down or up, or the
+// pointer going to a point of the screen.
+void mouse(DWORD flags, POINT at = {}) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  if (flags & MOUSEEVENTF_MOVE) {
+    in.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
+    in.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    in.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  }
+  SendInput(1, &in, sizeof(in));
+}
+
+// Whether the thread that owns `w` runs the system's move or size loop.
+bool in_move_loop(HWND w) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  return GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info) && (info.flags & GUI_INMOVESIZE);
+}
+
+// The page asks for a move on a press in its drag region: the system's move
+// loop then runs until the button comes up. Asked for when the release has
+// already gone by (a quick click), it would wait for a release that never
+// comes, the window following the pointer.
+TEST_F(WindowsShell, AMoveByTheDragRegionRunsOnlyWhileTheButtonIsDown) {
+  HWND w = nullptr;
+  int code = run_shell(
+      [&](AppHandle&) -> Status {
+        w = main_hwnd();
+        return Status{};
+      },
+      [&](WindowsShellApp& app) {
+        auto window = app.get_window("main");
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(window->set_position(200, 150, false).ok());
+        const RECT start = rect_of(w);
+        const POINT grip{start.left + 60, start.top + 20};
+
+        mouse(MOUSEEVENTF_MOVE, grip);
+        mouse(MOUSEEVENTF_LEFTDOWN);
+        mouse(MOUSEEVENTF_LEFTUP);
+        Sleep(300);  // the window has had both, as when the page's request comes late
+        ASSERT_TRUE(window->start_dragging().ok());
+        mouse(MOUSEEVENTF_MOVE, {grip.x + 150, grip.y + 120});
+        Sleep(500);
+        EXPECT_FALSE(in_move_loop(w)) << "a quick click started a move";
+        EXPECT_EQ(rect_of(w).left, start.left);
+        EXPECT_EQ(rect_of(w).top, start.top);
+        if (in_move_loop(w)) mouse(MOUSEEVENTF_LEFTUP);
+
+        ASSERT_TRUE(window->set_position(200, 150, false).ok());
+        mouse(MOUSEEVENTF_MOVE, grip);
+        mouse(MOUSEEVENTF_LEFTDOWN);
+        ASSERT_TRUE(window->start_dragging().ok());
+        for (int i = 0; i < 250 && !in_move_loop(w); ++i) Sleep(20);
+        EXPECT_TRUE(in_move_loop(w)) << "a press in the drag region started no move";
+        for (int step = 1; step <= 4; ++step) {
+          mouse(MOUSEEVENTF_MOVE, {grip.x + 30 * step, grip.y + 20 * step});
+          Sleep(50);
+        }
+        mouse(MOUSEEVENTF_LEFTUP);
+        for (int i = 0; i < 250 && in_move_loop(w); ++i) Sleep(20);
+        EXPECT_FALSE(in_move_loop(w));
+        EXPECT_EQ(rect_of(w).left, start.left + 120);
+        EXPECT_EQ(rect_of(w).top, start.top + 80);
+        ASSERT_TRUE(window->close().ok());
+      });
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(WindowsShell, WorkPostedFromOtherThreadsRunsOnTheLoopInOrder) {
   constexpr int kPerThread = 500;
   std::vector<int> seen[2];

@@ -164,8 +164,20 @@ Result<std::optional<Monitor>> Win32Window::current_monitor() {
   });
 }
 
+// Whether the primary mouse button is down now (the device's state, not the
+// thread's view of the messages read so far).
+static bool primary_button_down() {
+  const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  return (GetAsyncKeyState(primary) & 0x8000) != 0;
+}
+
 Status Win32Window::start_dragging() {
   return live<Status>([](HWND w) {
+    // The system's move loop runs until the button comes up. Started after a
+    // release that has already gone by (a tap, a quick click), it would wait
+    // for one that never comes, the window following the pointer: it starts
+    // only while the button is still down.
+    if (!primary_button_down()) return Status{};
     // The system's own move loop, as if the press had been on a title bar.
     POINT at{};
     GetCursorPos(&at);
