@@ -77,7 +77,10 @@ test("creating an account in the small window", { skip: !cloud && "no local clou
       const file = join(PICTURES, `create-account-error-${width}x${height}.png`);
       captureWindow(mainWindow().id, file);
       assert.equal(shown.text, "Password must be at least 6 characters.");
-      assert.ok(within(shown.button, shown.body), `button ${JSON.stringify(shown.button)} in ${JSON.stringify(shown.body)}`);
+      assert.ok(
+        within(shown.button, shown.body),
+        `button ${JSON.stringify(shown.button)} in ${JSON.stringify(shown.body)}`,
+      );
       assert.ok(
         within(shown.errorBox, shown.body),
         `error ${JSON.stringify(shown.errorBox)} in ${JSON.stringify(shown.body)}`,
@@ -131,36 +134,41 @@ function session(id, title, day, lines) {
   };
 }
 
-test("a download's notice shows in view of a scrolled list and detail", { skip: !cloud && "no local cloud in this run" }, async (t) => {
-  const uid = `in-view-${Date.now()}`;
-  const email = `${uid}@example.com`;
-  const password = "in-view-password";
-  const sessions = Array.from({ length: 12 }, (_, i) => session(`s-${i + 1}`, `Session ${i + 1}`, i + 1, i === 0 ? 80 : 2));
-  await admin("POST", "/seed", {
-    accounts: [{ uid, email, password }],
-    documents: Object.fromEntries(sessions.map((s) => [`users/${uid}/sessions/${s.id}`, s])),
-  });
-  const p = await new Program().start();
-  t.after(() => p.stop());
-  await signIn(p, email, password);
-  await waitForElement(p, CREATE_SESSION);
-  await openSessionsTab(p);
-
-  // Scrolls `scroller` to its end, takes a picture, presses the Download
-  // button `press` finds, and once the notice shows gives where it is.
-  async function downloadFromBelow(name, scroller, press) {
-    await p.execute(`const s = document.querySelector(arguments[0]); s.scrollTop = s.scrollHeight; return true`, [
-      scroller,
-    ]);
-    const { id } = mainWindow();
-    const before = join(PICTURES, `${name}-before.png`);
-    await p.cmd("POST", "/execute/async", {
-      script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
-      args: [],
+test(
+  "a download's notice shows in view of a scrolled list and detail",
+  { skip: !cloud && "no local cloud in this run" },
+  async (t) => {
+    const uid = `in-view-${Date.now()}`;
+    const email = `${uid}@example.com`;
+    const password = "in-view-password";
+    const sessions = Array.from({ length: 12 }, (_, i) =>
+      session(`s-${i + 1}`, `Session ${i + 1}`, i + 1, i === 0 ? 80 : 2),
+    );
+    await admin("POST", "/seed", {
+      accounts: [{ uid, email, password }],
+      documents: Object.fromEntries(sessions.map((s) => [`users/${uid}/sessions/${s.id}`, s])),
     });
-    captureWindow(id, before);
-    const shown = await p.cmd("POST", "/execute/async", {
-      script: `${RECT} const [scroller, done] = arguments;
+    const p = await new Program().start();
+    t.after(() => p.stop());
+    await signIn(p, email, password);
+    await waitForElement(p, CREATE_SESSION);
+    await openSessionsTab(p);
+
+    // Scrolls `scroller` to its end, takes a picture, presses the Download
+    // button `press` finds, and once the notice shows gives where it is.
+    async function downloadFromBelow(name, scroller, press) {
+      await p.execute(`const s = document.querySelector(arguments[0]); s.scrollTop = s.scrollHeight; return true`, [
+        scroller,
+      ]);
+      const { id } = mainWindow();
+      const before = join(PICTURES, `${name}-before.png`);
+      await p.cmd("POST", "/execute/async", {
+        script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+        args: [],
+      });
+      captureWindow(id, before);
+      const shown = await p.cmd("POST", "/execute/async", {
+        script: `${RECT} const [scroller, done] = arguments;
         (${press})();
         const wait = () => {
           const notice = document.querySelector('.notice-box');
@@ -171,46 +179,47 @@ test("a download's notice shows in view of a scrolled list and detail", { skip: 
             done({ notice: rect(notice), scroller: rect(document.querySelector(scroller)), text: notice.textContent })));
         };
         wait();`,
-      args: [scroller],
-    });
-    assert.equal(shown.failed, undefined);
-    const after = join(PICTURES, `${name}.png`);
-    captureWindow(id, after);
-    assert.match(shown.text, /^Saved to .+_summary( \(\d+\))?\.md$/);
-    assert.ok(
-      within(shown.notice, shown.scroller),
-      `notice ${JSON.stringify(shown.notice)} out of the visible ${JSON.stringify(shown.scroller)}`,
-    );
-    // On screen: the picture changed where the notice is.
-    const area = (file) => {
-      const out = `${file}.notice.png`;
-      const { left, top, right, bottom } = shown.notice;
-      cropPicture(file, out, left, top, right - left, bottom - top);
-      return out;
-    };
-    const changed = differingPixels(area(before), area(after));
-    assert.ok(changed > 200, `only ${changed} pixels changed where the notice should show`);
-  }
+        args: [scroller],
+      });
+      assert.equal(shown.failed, undefined);
+      const after = join(PICTURES, `${name}.png`);
+      captureWindow(id, after);
+      assert.match(shown.text, /^Saved to .+_summary( \(\d+\))?\.md$/);
+      assert.ok(
+        within(shown.notice, shown.scroller),
+        `notice ${JSON.stringify(shown.notice)} out of the visible ${JSON.stringify(shown.scroller)}`,
+      );
+      // On screen: the picture changed where the notice is.
+      const area = (file) => {
+        const out = `${file}.notice.png`;
+        const { left, top, right, bottom } = shown.notice;
+        cropPicture(file, out, left, top, right - left, bottom - top);
+        return out;
+      };
+      const changed = differingPixels(area(before), area(after));
+      assert.ok(changed > 200, `only ${changed} pixels changed where the notice should show`);
+    }
 
-  await t.test("from a row at the foot of the list", async () => {
-    await downloadFromBelow(
-      "notice-list",
-      ".session-list",
-      `() => [...document.querySelectorAll('.session-row')].at(-1).querySelector('button[aria-label=Download]').click()`,
-    );
-  });
-
-  await t.test("from the detail scrolled to its transcript's end", async () => {
-    // The list's notice goes by itself after a few seconds.
-    await waitFor(async () => !(await p.execute("return !!document.querySelector('.notice-box')")), {
-      what: "the list's notice to go",
+    await t.test("from a row at the foot of the list", async () => {
+      await downloadFromBelow(
+        "notice-list",
+        ".session-list",
+        `() => [...document.querySelectorAll('.session-row')].at(-1).querySelector('button[aria-label=Download]').click()`,
+      );
     });
-    await clickInRow(p, "Session 1", ".session-row-open");
-    await waitForElement(p, "[data-screen=session-detail]");
-    await downloadFromBelow(
-      "notice-detail",
-      ".detail-body",
-      `() => [...document.querySelectorAll('.detail-actions button')].find((b) => b.textContent === 'Download').click()`,
-    );
-  });
-});
+
+    await t.test("from the detail scrolled to its transcript's end", async () => {
+      // The list's notice goes by itself after a few seconds.
+      await waitFor(async () => !(await p.execute("return !!document.querySelector('.notice-box')")), {
+        what: "the list's notice to go",
+      });
+      await clickInRow(p, "Session 1", ".session-row-open");
+      await waitForElement(p, "[data-screen=session-detail]");
+      await downloadFromBelow(
+        "notice-detail",
+        ".detail-body",
+        `() => [...document.querySelectorAll('.detail-actions button')].find((b) => b.textContent === 'Download').click()`,
+      );
+    });
+  },
+);
