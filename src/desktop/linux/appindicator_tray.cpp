@@ -79,8 +79,8 @@ GtkStatusIcon* fallback_icon(AppIndicator* indicator) {
   follow_status(indicator, nullptr, icon);
   g_signal_connect_object(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(follow_status), icon,
                           GConnectFlags(0));
-  g_signal_connect(icon, "activate", G_CALLBACK(popup_menu), indicator);
-  g_signal_connect(icon, "popup-menu", G_CALLBACK(popup_menu_for_button), indicator);
+  g_signal_connect_object(icon, "activate", G_CALLBACK(popup_menu), indicator, GConnectFlags(0));
+  g_signal_connect_object(icon, "popup-menu", G_CALLBACK(popup_menu_for_button), indicator, GConnectFlags(0));
   return icon;
 }
 
