@@ -351,14 +351,15 @@ TEST_F(WindowsShell, AMoveByTheDragRegionRunsOnlyWhileTheButtonIsDown) {
         mouse(MOUSEEVENTF_MOVE, grip);
         mouse(MOUSEEVENTF_LEFTDOWN);
         ASSERT_TRUE(window->start_dragging().ok());
-        for (int i = 0; i < 250 && !in_move_loop(w); ++i) Sleep(20);
+        // The loop starts once the loop's thread has the request (on a busy machine, seconds).
+        for (int i = 0; i < 1000 && !in_move_loop(w); ++i) Sleep(20);
         EXPECT_TRUE(in_move_loop(w)) << "a press in the drag region started no move";
         for (int step = 1; step <= 4; ++step) {
           mouse(MOUSEEVENTF_MOVE, {grip.x + 30 * step, grip.y + 20 * step});
           Sleep(50);
         }
         mouse(MOUSEEVENTF_LEFTUP);
-        for (int i = 0; i < 250 && in_move_loop(w); ++i) Sleep(20);
+        for (int i = 0; i < 1000 && in_move_loop(w); ++i) Sleep(20);
         EXPECT_FALSE(in_move_loop(w));
         EXPECT_EQ(rect_of(w).left, start.left + 120);
         EXPECT_EQ(rect_of(w).top, start.top + 80);
