@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -317,6 +318,18 @@ bool in_move_loop(HWND w) {
   return GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info) && (info.flags & GUI_INMOVESIZE);
 }
 
+// Waits until the loop's thread has taken every mouse and key message queued
+// for it (it takes posted work first, so a busy loop leaves input waiting).
+void input_taken(AppHandle& app) {
+  for (int i = 0; i < 1000; ++i) {
+    std::promise<bool> waiting;
+    app.run_on_main_thread([&] { waiting.set_value(HIWORD(GetQueueStatus(QS_INPUT)) != 0); });
+    if (!waiting.get_future().get()) return;
+    Sleep(20);
+  }
+  ADD_FAILURE() << "the loop's thread left its input waiting";
+}
+
 // The page asks for a move on a press in its drag region: the system's move
 // loop then runs until the button comes up. Asked for when the release has
 // already gone by (a quick click), it would wait for a release that never
@@ -338,7 +351,7 @@ TEST_F(WindowsShell, AMoveByTheDragRegionRunsOnlyWhileTheButtonIsDown) {
         mouse(MOUSEEVENTF_MOVE, grip);
         mouse(MOUSEEVENTF_LEFTDOWN);
         mouse(MOUSEEVENTF_LEFTUP);
-        Sleep(300);  // the window has had both, as when the page's request comes late
+        input_taken(app);  // the window has had both, as when the page's request comes late
         ASSERT_TRUE(window->start_dragging().ok());
         mouse(MOUSEEVENTF_MOVE, {grip.x + 150, grip.y + 120});
         Sleep(500);
@@ -349,7 +362,9 @@ TEST_F(WindowsShell, AMoveByTheDragRegionRunsOnlyWhileTheButtonIsDown) {
 
         ASSERT_TRUE(window->set_position(200, 150, false).ok());
         mouse(MOUSEEVENTF_MOVE, grip);
+        input_taken(app);  // nothing of the click above is left to end the move below
         mouse(MOUSEEVENTF_LEFTDOWN);
+        input_taken(app);  // the window has had the press when the page's request comes
         ASSERT_TRUE(window->start_dragging().ok());
         // The loop starts once the loop's thread has the request (on a busy machine, seconds).
         for (int i = 0; i < 1000 && !in_move_loop(w); ++i) Sleep(20);

@@ -164,9 +164,12 @@ Result<std::optional<Monitor>> Win32Window::current_monitor() {
   });
 }
 
-// Whether the primary mouse button is down now (the device's state, not the
-// thread's view of the messages read so far).
+// Whether the primary mouse button is down: as this thread has taken its
+// messages (a press taken, its release not yet), or on the device (a press
+// that went to another thread's window, such as the web view's). Either way
+// a release the thread has not yet taken still ends the move loop at once.
 static bool primary_button_down() {
+  if (GetKeyState(VK_LBUTTON) & 0x8000) return true;
   const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
   return (GetAsyncKeyState(primary) & 0x8000) != 0;
 }
