@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -322,9 +323,11 @@ bool in_move_loop(HWND w) {
 // for it (it takes posted work first, so a busy loop leaves input waiting).
 void input_taken(AppHandle& app) {
   for (int i = 0; i < 1000; ++i) {
-    std::promise<bool> waiting;
-    app.run_on_main_thread([&] { waiting.set_value(HIWORD(GetQueueStatus(QS_INPUT)) != 0); });
-    if (!waiting.get_future().get()) return;
+    auto waiting = std::make_shared<std::promise<bool>>();
+    auto answer = waiting->get_future();
+    app.run_on_main_thread([waiting] { waiting->set_value(HIWORD(GetQueueStatus(QS_INPUT)) != 0); });
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) break;
+    if (!answer.get()) return;
     Sleep(20);
   }
   ADD_FAILURE() << "the loop's thread left its input waiting";
