@@ -191,7 +191,7 @@ test(
       );
       // On screen: the picture changed where the notice is.
       const area = (file) => {
-        const out = `${file}.notice.png`;
+        const out = file.replace(/\.png$/, "-notice-area.png");
         const { left, top, right, bottom } = shown.notice;
         cropPicture(file, out, left, top, right - left, bottom - top);
         return out;
