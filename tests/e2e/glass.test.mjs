@@ -8,7 +8,7 @@
 // and over each pattern.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, rmSync } from "node:fs";
+import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { Program, ROOT, waitFor } from "./harness.mjs";
 import { admin, cloud } from "./cloud.mjs";
@@ -19,8 +19,10 @@ const PICTURES = join(ROOT, "build/test-output/glass");
 rmSync(PICTURES, { recursive: true, force: true });
 mkdirSync(PICTURES, { recursive: true });
 
-// With a GPU WebKit composites the page and draws the blur itself.
-const hasRenderNode = existsSync("/dev/dri") && readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+// With a GPU WebKit composites the page and draws the blur itself; the
+// program is told not to composite, so the test sees the same page on any
+// machine.
+const NO_COMPOSITING = { WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
 
 // Lays stripes (`phase` 0 or 1: opposite colours) over the whole page, under
 // its pop-ups (whose z-index is higher) but over everything else; or, with
@@ -68,14 +70,14 @@ async function showsThrough(p, name, areaOf, under) {
 
 test(
   "frosted layers hide what lies under them where the web view draws no blur",
-  { skip: (!cloud && "no local cloud in this run") || (hasRenderNode && "WebKit composites with a GPU here") },
+  { skip: !cloud && "no local cloud in this run" },
   async (t) => {
     const { email, password } = await newAccount(admin, "glass");
     await admin("DELETE", "/ai/faults");
     t.after(() => admin("DELETE", "/ai/faults"));
     await admin("POST", "/ai/faults", { path: "/ai/transcribe", text: "" }); // the panels stay as they are
 
-    const p = await new Program().start();
+    const p = await new Program({ env: NO_COMPOSITING }).start();
     t.after(() => p.stop());
     await waitForElement(p, AUTH);
 
