@@ -705,6 +705,7 @@ describe("saving", () => {
     expect(t.saveLog).toHaveLength(1);
     say(t, "First words. Said after the save.");
     say(t, "First words. Said after the save. And the last ones.");
+    await flush();
     expect(t.saveLog).toHaveLength(1);
     expect(t.journal().map((r) => r.segments.map((s) => s.text).join(" "))).toEqual([
       "First words. Said after the save. And the last ones.",
@@ -720,6 +721,39 @@ describe("saving", () => {
         .join(" "),
     ).toBe("First words. Said after the save. And the last ones.");
     expect(t.journal()).toEqual([]);
+  });
+
+  it("keeps the transcript's changes in a task that follows them, with one write for changes that come together", async () => {
+    const t = await started();
+    const keep = vi.spyOn(t.saves, "keep");
+    const kept = () => keep.mock.calls.map(([, record]) => record.segments.map((s) => s.text).join(" "));
+    say(t, "One");
+    say(t, "One two");
+    // Not while the change is drawn: in a task that follows at once.
+    expect(kept()).toEqual([]);
+    await flush();
+    expect(kept()).toEqual(["One two"]);
+    say(t, "One two three");
+    await flush();
+    expect(kept()).toEqual(["One two", "One two three"]);
+  });
+
+  it("leaves the record alone when the transcript changes but its segments do not", async () => {
+    const t = await started();
+    say(t, "你好。");
+    await flush();
+    const keep = vi.spyOn(t.saves, "keep");
+    const build = vi.spyOn(t.controller, "buildNoteSession");
+    // The merge drops the full stop of "你好。" when the next text is already there.
+    say(t, "你好");
+    expect(t.last().transcript).toBe("你好");
+    await flush();
+    expect(build).not.toHaveBeenCalled();
+    expect(keep).not.toHaveBeenCalled();
+    say(t, "你好 再见");
+    await flush();
+    expect(keep).toHaveBeenCalledTimes(1);
+    expect(t.journal()[0].segments.map((s) => s.text)).toEqual(["你好。 再见"]);
   });
 
   it("keeps the record of an account that signed out during the minutes for that account", async () => {
