@@ -638,16 +638,6 @@ export class LiveSessionController {
   }
 
   /**
-   * Keeps the record as it now stands in local storage only (the periodic
-   * save writes it): if the program ends without a word, the next sign-in
-   * writes it.
-   */
-  private keepRecord(): void {
-    this.keepDue = false;
-    if (this.saving) this.seams.saves.keep(this.sessionUid!, this.buildNoteSession());
-  }
-
-  /**
    * Keeps the record in a task of its own, queued now: it runs once the
    * change has been drawn, before anything else the page does (such as
    * ending), and changes that come together are kept with one write. The
@@ -665,6 +655,16 @@ export class LiveSessionController {
       this.keepScheduled = false;
       if (this.keepDue) this.keepRecord();
     }, 0);
+  }
+
+  /**
+   * Keeps the record as it now stands in local storage only (the periodic
+   * save writes it): if the program ends without a word, the next sign-in
+   * writes it.
+   */
+  private keepRecord(): void {
+    this.keepDue = false;
+    if (this.saving) this.seams.saves.keep(this.sessionUid!, this.buildNoteSession());
   }
 
   /**
