@@ -3,6 +3,7 @@
 // in-memory database and storage, and fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatRequest } from "./api";
+import { timerClock } from "../test/timerClock";
 import { LiveSessionController, type SessionSnapshot } from "./controller";
 import { transcriptToText, type DocChunk, type NoteSession } from "./records";
 import { MINUTES_OWED_PREFIX, SessionSaves, type KeyValueStore, type SessionSavesDeps } from "./saves";
@@ -118,13 +119,7 @@ function setup(options: { uid?: string | null; realEngine?: boolean } = {}) {
         held = false;
       };
     },
-    clock: {
-      now: () => Date.now(),
-      monotonic: () => Date.now(),
-      setInterval: (callback, ms) => setInterval(callback, ms),
-      clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-      setTimeout: (callback, ms) => setTimeout(callback, ms),
-    },
+    clock: timerClock,
     randomUUID: () => `00000000-0000-4000-8000-${String(++uuid).padStart(12, "0")}`,
     warn: (...data) => warnings.push(data),
   });

@@ -13,6 +13,7 @@ import { AmbientTranscriber, TRANSCRIPT_TAIL_CHARS } from "../audio";
 import { LiveSessionController, SessionSaves, type KeyValueStore, type TranscriptSegment } from "../engine";
 import { FakeAudioPlatform, fakeSeams } from "../test/fakeAudioPlatform";
 import { installFakeNative } from "../test/fakeNative";
+import { timerClock } from "../test/timerClock";
 import type { SessionConfig } from "../shell/types";
 import { LiveOverlay } from "./LiveOverlay";
 import type { SessionController } from "./sessionController";
@@ -150,13 +151,7 @@ function liveSession() {
     trackEvent: () => {},
     translate: (key) => key,
     holdLiveSession: () => () => {},
-    clock: {
-      now: () => Date.now(),
-      monotonic: () => Date.now(),
-      setInterval: (callback, ms) => setInterval(callback, ms),
-      clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-      setTimeout: (callback, ms) => setTimeout(callback, ms),
-    },
+    clock: timerClock,
     randomUUID: () => `00000000-0000-4000-8000-${String(++uuid).padStart(12, "0")}`,
     warn: () => {},
   });
