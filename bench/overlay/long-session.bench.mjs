@@ -82,7 +82,9 @@ function pageOfWords(count, seed) {
 // layout is done, which the observer forces when the page has not done it
 // already. window.__changes holds the durations; window.__words counts the
 // words of the texts read; window.__waited the changes drawn in an animation
-// frame's callback (they waited for that frame).
+// frame's callback (they waited for that frame: the overlay draws once a
+// frame, and another change had been drawn since the last one), and
+// window.__waitedAt their places in window.__changes.
 const WATCH_CHANGES = `
   window.__changes = [];
   window.__words = 0;
@@ -101,6 +103,7 @@ const WATCH_CHANGES = `
     return result;
   };
   window.__waited = 0;
+  window.__waitedAt = [];
   const list = document.querySelector('.overlay-lines');
   // A text that came before the text of an earlier chunk waits for it (the
   // transcript keeps the order of speech): the change is timed from the
@@ -109,7 +112,10 @@ const WATCH_CHANGES = `
     if (arrived.length === 0) return;
     list.lastElementChild.getBoundingClientRect();
     const done = performance.now();
-    if (window.__inFrame) window.__waited += 1;
+    if (window.__inFrame) {
+      window.__waited += 1;
+      window.__waitedAt.push(window.__changes.length);
+    }
     window.__changes.push(done - arrived.at(-1));
     arrived.length = 0;
   }).observe(list, { subtree: true, childList: true, characterData: true });
@@ -141,7 +147,7 @@ async function fillTo(p, minutes) {
 
 /** The durations of the next `count` changes at the speaking pace. */
 async function measureChanges(p, count) {
-  await p.execute("window.__changes = []; window.__waited = 0");
+  await p.execute("window.__changes = []; window.__waited = 0; window.__waitedAt = []");
   await waitFor(async () => (await p.execute("return window.__changes.length")) >= count, {
     what: `${count} transcript changes`,
     timeout: 120000,
@@ -182,8 +188,9 @@ try {
     const changes = await measureChanges(p, CHANGES_MEASURED);
     figures[name] = { median: median(changes), worst: Math.max(...changes) };
     const waited = await p.execute("return window.__waited");
+    const waitedAt = new Set(await p.execute("return window.__waitedAt"));
     console.error(
-      `long-session: ${name} (${await wordsShown(p)} words): change to layout done, median ${figures[name].median.toFixed(1)} ms, worst ${figures[name].worst.toFixed(1)} ms; ${waited} of the changes waited for a frame; all: ${changes.map((ms) => ms.toFixed(0)).join(" ")}`,
+      `long-session: ${name} (${await wordsShown(p)} words): change to layout done, median ${figures[name].median.toFixed(1)} ms, worst ${figures[name].worst.toFixed(1)} ms; ${waited} of the changes waited for a frame (marked "f"); all: ${changes.map((ms, i) => `${ms.toFixed(0)}${waitedAt.has(i) ? "f" : ""}`).join(" ")}`,
     );
   }
   const lines = await p.execute('return document.querySelectorAll(".overlay-line").length');
