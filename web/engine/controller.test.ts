@@ -3,6 +3,7 @@
 // in-memory database and storage, and fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatRequest } from "./api";
+import { timerClock } from "../test/timerClock";
 import { LiveSessionController, type SessionSnapshot } from "./controller";
 import { transcriptToText, type DocChunk, type NoteSession } from "./records";
 import { MINUTES_OWED_PREFIX, SessionSaves, type KeyValueStore, type SessionSavesDeps } from "./saves";
@@ -118,13 +119,7 @@ function setup(options: { uid?: string | null; realEngine?: boolean } = {}) {
         held = false;
       };
     },
-    clock: {
-      now: () => Date.now(),
-      monotonic: () => Date.now(),
-      setInterval: (callback, ms) => setInterval(callback, ms),
-      clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-      setTimeout: (callback, ms) => setTimeout(callback, ms),
-    },
+    clock: timerClock,
     randomUUID: () => `00000000-0000-4000-8000-${String(++uuid).padStart(12, "0")}`,
     warn: (...data) => warnings.push(data),
   });
@@ -705,6 +700,7 @@ describe("saving", () => {
     expect(t.saveLog).toHaveLength(1);
     say(t, "First words. Said after the save.");
     say(t, "First words. Said after the save. And the last ones.");
+    await flush();
     expect(t.saveLog).toHaveLength(1);
     expect(t.journal().map((r) => r.segments.map((s) => s.text).join(" "))).toEqual([
       "First words. Said after the save. And the last ones.",
@@ -720,6 +716,39 @@ describe("saving", () => {
         .join(" "),
     ).toBe("First words. Said after the save. And the last ones.");
     expect(t.journal()).toEqual([]);
+  });
+
+  it("keeps the transcript's changes in a task that follows them, with one write for changes that come together", async () => {
+    const t = await started();
+    const keep = vi.spyOn(t.saves, "keep");
+    const kept = () => keep.mock.calls.map(([, record]) => record.segments.map((s) => s.text).join(" "));
+    say(t, "One");
+    say(t, "One two");
+    // Not while the change is drawn: in a task that follows at once.
+    expect(kept()).toEqual([]);
+    await flush();
+    expect(kept()).toEqual(["One two"]);
+    say(t, "One two three");
+    await flush();
+    expect(kept()).toEqual(["One two", "One two three"]);
+  });
+
+  it("leaves the record alone when the transcript changes but its segments do not", async () => {
+    const t = await started();
+    say(t, "你好。");
+    await flush();
+    const keep = vi.spyOn(t.saves, "keep");
+    const build = vi.spyOn(t.controller, "buildNoteSession");
+    // The merge drops the full stop of "你好。" when the next text is already there.
+    say(t, "你好");
+    expect(t.last().transcript).toBe("你好");
+    await flush();
+    expect(build).not.toHaveBeenCalled();
+    expect(keep).not.toHaveBeenCalled();
+    say(t, "你好 再见");
+    await flush();
+    expect(keep).toHaveBeenCalledTimes(1);
+    expect(t.journal()[0].segments.map((s) => s.text)).toEqual(["你好。 再见"]);
   });
 
   it("keeps the record of an account that signed out during the minutes for that account", async () => {

@@ -19,8 +19,10 @@
  * - The account is taken at `start`; saves and the minutes request go on
  *   only while that account is signed in (see `SessionSaves`).
  * - While the transcript changes, the record is saved about every 30 s,
- *   and every change is kept at once in local storage (the saves' journal),
- *   from where the next sign-in writes it if the program ends meanwhile.
+ *   and every change of its segments is kept in local storage (the saves'
+ *   journal) in a task that follows it at once, from where the next sign-in
+ *   writes it if the program ends meanwhile. The rest of a change costs
+ *   what it adds, however long the session.
  * - `stop` returns once capture has stopped; the texts of the last chunks
  *   still come in after it, and `finalizeSession` waits for them (the engine
  *   bounds that wait), so the saved record and its minutes have every word
@@ -30,7 +32,7 @@
  *   finalised (the overlay went away without "End session") lets it go one
  *   task after `stop`; a finalisation with nothing to do lets it go at once.
  */
-import type { AudioEngine, TranscribeFn } from "../audio";
+import type { AudioEngine, TranscribeFn, TranscriptChange } from "../audio";
 import { errorText } from "../bridge";
 import type { ApiClient } from "./api";
 import { isCancellation, languageCodeFor } from "./api";
@@ -58,6 +60,12 @@ export interface SessionSnapshot {
   listening: boolean;
   answering: boolean;
   transcript: string;
+  /**
+   * How `transcript` came about from the transcript before it, as the audio
+   * engine told it (null when not known): who follows the transcript reads
+   * only its changed end, never the whole of it.
+   */
+  transcriptChange: TranscriptChange | null;
   /** The question of the answer being given or shown, as the screen shows it; "" before the first. */
   question: string;
   answer: string;
@@ -140,6 +148,7 @@ export class LiveSessionController {
   private readonly listeners = new Set<(snapshot: SessionSnapshot) => void>();
   private config: SessionConfig | null = null;
   private transcript = "";
+  private transcriptChange: TranscriptChange | null = null;
   private question = "";
   private answer = "";
   private streaming = "";
@@ -178,6 +187,9 @@ export class LiveSessionController {
   private startedEventSent = false;
   private endedEventSent = false;
   private transcriptUnsaved = false;
+  /** The record changed since the journal last had it. */
+  private keepDue = false;
+  private keepScheduled = false;
   private releaseLive: (() => void) | null = null;
   /** `finalizeSession` is under way: the flag stays held. */
   private finalizing = false;
@@ -207,6 +219,7 @@ export class LiveSessionController {
       listening: this.listening,
       answering: this.answering,
       transcript: this.transcript,
+      transcriptChange: this.transcriptChange,
       question: this.question,
       answer: this.answer,
       streaming: this.streaming,
@@ -270,6 +283,7 @@ export class LiveSessionController {
     this.stopTimers();
     this.config = config;
     this.transcript = "";
+    this.transcriptChange = null;
     this.question = "";
     this.answer = "";
     this.streaming = "";
@@ -290,6 +304,8 @@ export class LiveSessionController {
     this.startedEventSent = false;
     this.endedEventSent = false;
     this.transcriptUnsaved = false;
+    this.keepDue = false;
+    this.keepScheduled = false;
     this.emit();
 
     seams.api.warmAi().catch(() => {});
@@ -313,13 +329,19 @@ export class LiveSessionController {
 
     const engine = this.ambient;
     engine.expectedLanguage = languageCodeFor(config.language);
-    engine.onTranscript = (merged) => {
-      const track = trackSegments(this.track, merged, this.seams.clock.now(), () => this.seams.randomUUID());
-      const changed = track !== this.track;
-      if (track.segments !== this.track.segments) this.transcriptUnsaved = true;
+    engine.onTranscript = (merged, change) => {
+      const now = this.seams.clock.now();
+      const track = trackSegments(this.track, merged, now, () => this.seams.randomUUID(), change);
+      // The record holds segments, not the transcript: a change that left
+      // them as they were leaves the record as it was.
+      const recordChanged = track.segments !== this.track.segments;
       this.track = track;
+      this.transcriptChange = change ?? null;
       this.transcript = merged;
-      if (changed) this.keepRecord();
+      if (recordChanged) {
+        this.transcriptUnsaved = true;
+        this.keepRecordSoon();
+      }
       this.error = null;
       this.status = this.t("Live transcription…");
       this.emit();
@@ -378,6 +400,8 @@ export class LiveSessionController {
       this.seams.trackEvent("session_ended", { duration_seconds: this.elapsed });
     }
     await this.ambient.stop();
+    // What was said up to the stop is in the journal at once.
+    if (this.keepDue) this.keepRecord();
     this.listening = false;
     this.answering = false;
     this.status = null;
@@ -577,7 +601,11 @@ export class LiveSessionController {
     void this.persist();
   }
 
-  /** The session record as it stands (a copy). */
+  /**
+   * The session record as it stands: its own lists, which later changes
+   * leave alone. Segments are never changed in place (a change of one is a
+   * new segment), so the record shares them rather than copying each one.
+   */
   buildNoteSession(): NoteSession {
     const config = this.config;
     return {
@@ -587,7 +615,7 @@ export class LiveSessionController {
       description: config?.description ?? "",
       selectedDocIds: [...(config?.selectedDocIds ?? [])],
       endedAt: this.sessionEndedAt,
-      segments: this.track.segments.map((segment) => ({ ...segment })),
+      segments: [...this.track.segments],
       answers: this.savedAnswers.map((answer) => ({ ...answer, sources: [...answer.sources] })),
       summary: this.summary,
       summaryStatus: this.summaryStatus,
@@ -604,7 +632,29 @@ export class LiveSessionController {
   persist(): Promise<void> {
     if (!this.saving) return Promise.resolve();
     this.transcriptUnsaved = false;
+    // A save keeps the record in the journal too.
+    this.keepDue = false;
     return this.seams.saves.save(this.sessionUid!, this.buildNoteSession());
+  }
+
+  /**
+   * Keeps the record in a task of its own, queued now: it runs once the
+   * change has been drawn, before anything else the page does (such as
+   * ending), and changes that come together are kept with one write. The
+   * journal reads the growing segment whole, which is not for the change
+   * to wait on.
+   */
+  private keepRecordSoon(): void {
+    if (!this.saving) return;
+    this.keepDue = true;
+    if (this.keepScheduled) return;
+    this.keepScheduled = true;
+    const generation = this.generation;
+    this.seams.clock.setTimeout(() => {
+      if (generation !== this.generation) return;
+      this.keepScheduled = false;
+      if (this.keepDue) this.keepRecord();
+    }, 0);
   }
 
   /**
@@ -613,6 +663,7 @@ export class LiveSessionController {
    * writes it.
    */
   private keepRecord(): void {
+    this.keepDue = false;
     if (this.saving) this.seams.saves.keep(this.sessionUid!, this.buildNoteSession());
   }
 
