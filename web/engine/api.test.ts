@@ -1,7 +1,8 @@
 // @vitest-environment node
 // The API client over HTTP against the local cloud, signed in through the
 // real account SDK.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../test/deferred";
 import { startSignedInCloud, type LocalCloud } from "../test/localCloud";
 
 type Api = typeof import("./api") & { apiClient: typeof import("./live").apiClient };
@@ -188,16 +189,52 @@ describe("cancellation and time-outs", () => {
   });
 
   it("gives the plain answer after a blank stream the plain bound, not the stream's idle bound", async () => {
-    const client = quickClient({ streamIdleMs: 200, plainAnswerTimeoutMs: 2_000 });
-    await fault("/ai/chat-stream", { text: " ", times: 2 });
-    // The plain endpoint sends nothing until its whole answer is ready.
-    await fault("/ai/chat", { delayMs: 600, text: "Slow but whole", times: 1 });
-    expect(await client.streamChat({ provider: "openai", prompt: "x" })).toBe("Slow but whole");
+    // The bounds run on fake time, moved on only once the plain request is
+    // out: the stream itself then gets all the real time it needs, however
+    // busy the machine. The plain endpoint sends nothing until its whole
+    // answer is ready: here its request waits at the door until let go.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      let plainRequest = deferred<AbortSignal>();
+      let letGo = deferred();
+      const holdingFetch: typeof fetch = async (input, init) => {
+        if (String(input).endsWith("/ai/chat")) {
+          const signal = init!.signal!;
+          plainRequest.resolve(signal);
+          signal.addEventListener("abort", () => letGo.resolve());
+          await letGo.promise;
+        }
+        return fetch(input, init);
+      };
+      const client = api.createApiClient({
+        apiBase: cloud.info.api,
+        currentAccount: shellCloud.currentAccount,
+        fetch: holdingFetch,
+        streamIdleMs: 200,
+        plainAnswerTimeoutMs: 2_000,
+      });
+      await fault("/ai/chat-stream", { text: " ", times: 2 });
+      await fault("/ai/chat", { text: "Slow but whole", times: 1 });
+      const answered = client.streamChat({ provider: "openai", prompt: "x" });
+      const signal = await plainRequest.promise;
+      vi.advanceTimersByTime(1_999);
+      expect(signal.aborted).toBe(false);
+      letGo.resolve();
+      expect(await answered).toBe("Slow but whole");
 
-    await fault("/ai/chat", { hang: true, times: 1 });
-    const error = await failure(client.streamChat({ provider: "openai", prompt: "x" }));
-    expect(error).toBeInstanceOf(api.ApiTimeoutError);
-    expect(error.message).toBe(api.CHAT_TIMEOUT_MESSAGE);
+      plainRequest = deferred<AbortSignal>();
+      letGo = deferred();
+      const timedOut = failure(client.streamChat({ provider: "openai", prompt: "x" }));
+      const held = await plainRequest.promise;
+      vi.advanceTimersByTime(1_999);
+      expect(held.aborted).toBe(false);
+      vi.advanceTimersByTime(1);
+      const error = await timedOut;
+      expect(error).toBeInstanceOf(api.ApiTimeoutError);
+      expect(error.message).toBe(api.CHAT_TIMEOUT_MESSAGE);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("bounds a transcription and a plain answer", async () => {
