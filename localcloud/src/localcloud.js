@@ -28,6 +28,12 @@ export const API_KEY = "AIzaSyLocalCloudStandInKey0000000000000";
 export const OAUTH_CLIENT_ID = "0000000000000-localcloudtestclient000000000000.apps.googleusercontent.com";
 
 function listen(server, port) {
+  // Idle connections are left for the client to end. A server that ends them
+  // after a few seconds races a client that picks the same connection for its
+  // next request at that moment, which on a busy machine (the client's own
+  // idle timer running late) fails the request with "other side closed".
+  // Real cloud front ends keep idle connections far longer than any client.
+  server.keepAliveTimeout = 0;
   return new Promise((resolve, reject) => {
     server.once("error", reject);
     server.listen(port, "127.0.0.1", () => {
