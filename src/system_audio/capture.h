@@ -85,11 +85,17 @@ class CaptureBackend {
 // The backend of this platform.
 std::unique_ptr<CaptureBackend> make_platform_backend();
 
+// Every wait of a capture goes through its clock: the loop's pauses and the
+// start's wait for the thread's first result.
 class CaptureClock {
  public:
   virtual ~CaptureClock() = default;
   virtual std::chrono::steady_clock::time_point now() = 0;
   virtual void sleep(std::chrono::nanoseconds d) = 0;
+  // Waits up to `limit` for a start result; true once it has arrived.
+  virtual bool wait_for_result(std::future<Status>& result, std::chrono::nanoseconds limit) {
+    return result.wait_for(limit) == std::future_status::ready;
+  }
 };
 
 CaptureClock& system_clock();

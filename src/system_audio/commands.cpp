@@ -48,7 +48,7 @@ Status start_capture(AppHandle& app, const std::shared_ptr<SystemAudioState>& st
   }
 
   std::optional<Status> outcome;
-  if (result.wait_for(options.start_timeout) == std::future_status::ready) {
+  if (options.clock->wait_for_result(result, options.start_timeout)) {
     try {
       outcome = result.get();
     } catch (const std::future_error&) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <filesystem>
@@ -34,6 +35,35 @@ int capture_threads() {
 #endif
 }
 
+// The real clock, except that a start waits for its result only once the
+// capture thread is inside its set-up, and that set-up goes on only after the
+// wait has ended: a set-up that began in time and succeeds too late, whatever
+// the scheduler does with the thread meanwhile.
+class LateSetUpClock : public system_audio::CaptureClock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return system_audio::system_clock().now(); }
+  void sleep(std::chrono::nanoseconds d) override { system_audio::system_clock().sleep(d); }
+
+  bool wait_for_result(std::future<Status>& result, std::chrono::nanoseconds limit) override {
+    // The bound only turns a thread that never sets up into a failure instead of a hang.
+    if (setup_began_.wait_for(60s) != std::future_status::ready) ADD_FAILURE() << "the set-up never began";
+    const bool arrived = CaptureClock::wait_for_result(result, limit);
+    wait_ended_.set_value();
+    return arrived;
+  }
+  // The set-up's part, on the capture thread.
+  void in_setup() {
+    began_.set_value();
+    (void)wait_ended_future_.wait_for(60s);
+  }
+
+ private:
+  std::promise<void> began_;
+  std::future<void> setup_began_ = began_.get_future();
+  std::promise<void> wait_ended_;
+  std::future<void> wait_ended_future_ = wait_ended_.get_future();
+};
+
 class CaptureCommands : public ::testing::Test {
  protected:
   CaptureCommands() {
@@ -41,7 +71,7 @@ class CaptureCommands : public ::testing::Test {
     options.make_backend = [this]() -> std::unique_ptr<system_audio::CaptureBackend> {
       auto b = std::make_unique<FakeBackend>(log);
       b->attempts = {attempt};
-      b->setup_delay = setup_delay;
+      b->on_setup = on_setup;
       b->enter_fails = enter_fails;
       return b;
     };
@@ -65,7 +95,7 @@ class CaptureCommands : public ::testing::Test {
   std::shared_ptr<SystemAudioState> state = std::make_shared<SystemAudioState>();
   std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
   Attempt attempt;
-  std::chrono::milliseconds setup_delay{0};
+  std::function<void()> on_setup;
   bool enter_fails = false;
   system_audio::CaptureOptions options;
 };
@@ -129,14 +159,17 @@ TEST_F(CaptureCommands, FirstSetUpFailurePassesThroughAndLeavesNothingBehind) {
 }
 
 TEST_F(CaptureCommands, NoResultInTimeGivesTheTimeOutTextAndNoThread) {
-  setup_delay = 300ms;
+  LateSetUpClock clock;
+  options.clock = &clock;
+  on_setup = [&clock] { clock.in_setup(); };
   options.start_timeout = 30ms;
   Status r = start();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), capture_error_message("Timed out starting WASAPI loopback."));
-  // The late success found nobody waiting; the thread saw the stop flag and was joined.
+  // The late success found nobody waiting; the thread polled until it saw the
+  // stop flag, released its stream and was joined.
   expect_idle();
-  EXPECT_EQ(log->count("setup"), 1);
+  EXPECT_EQ(log->snapshot(), (std::vector<std::string>{"enter", "setup", "start A", "stop A", "release A", "leave"}));
   EXPECT_TRUE(app.take_events().empty());
 }
 

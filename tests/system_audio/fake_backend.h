@@ -12,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -230,7 +229,7 @@ class FakeBackend : public CaptureBackend {
   Result<std::unique_ptr<DeviceEnumerator>> create_enumerator() override {
     const int attempt = attempts_made++;
     log->add("setup");
-    if (setup_delay.count() > 0) std::this_thread::sleep_for(setup_delay);
+    if (on_setup) on_setup();
     // The last attempt repeats once the list is used up.
     Attempt a = attempts.empty() ? Attempt{} : attempts[std::min<std::size_t>(attempt, attempts.size() - 1)];
     if (a.throws) throw std::runtime_error("enumeration threw");
@@ -245,7 +244,7 @@ class FakeBackend : public CaptureBackend {
   ScriptFn scripts;
   StopFlag stop;  // set by a script step SetStop
   bool enter_fails = false;
-  std::chrono::milliseconds setup_delay{0};
+  std::function<void()> on_setup;  // runs inside every set-up attempt, on the capture thread
   int attempts_made = 0;
 };
 
