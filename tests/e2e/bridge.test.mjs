@@ -63,11 +63,11 @@ test("events delivered to the page leave the program no bigger", async (t) => {
   const batch = 3000;
   const carried = batch * CHUNK_CHARS;
   assert.equal(await flood(p, "flood-warm-up", 500, CHUNK_CHARS), 500);
-  const before = p.pss();
+  const before = p.memoryPss();
   assert.equal(await flood(p, "flood-a", batch, CHUNK_CHARS), batch);
-  const middle = p.pss();
+  const middle = p.memoryPss();
   assert.equal(await flood(p, "flood-b", batch, CHUNK_CHARS), batch);
-  const after = p.pss();
+  const after = p.memoryPss();
   const growth = [middle - before, after - middle].map((g) => (g / MiB).toFixed(1));
   const report = `growth per batch carrying ${(carried / MiB).toFixed(0)} MiB: ${growth.join(", ")} MiB`;
   t.diagnostic(report);

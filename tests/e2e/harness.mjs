@@ -74,10 +74,13 @@ function processes() {
 }
 
 // A process's proportional set size in bytes: its share of the memory it
-// maps, shared libraries split among the processes that map them.
-function pssOf(pid) {
+// maps, shared libraries split among the processes that map them. With
+// `exceptFiles`, without its share of the files it maps (libraries), from
+// the same reading.
+function pssOf(pid, { exceptFiles = false } = {}) {
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  return Number(rollup.match(/^Pss:\s+(\d+) kB$/m)[1]) * 1024;
+  const kB = (field) => Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+) kB$`, "m"))[1]);
+  return (kB("Pss") - (exceptFiles ? kB("Pss_File") : 0)) * 1024;
 }
 
 export class Program {
@@ -232,6 +235,14 @@ export class Program {
   // The program's proportional set size in bytes.
   pss() {
     return pssOf(this.pid());
+  }
+
+  // The program's proportional set size in bytes without the files it maps:
+  // its heap, stacks and shared memory, where a leak grows. Unlike pss(), it
+  // does not move when other processes on the machine start or end and so
+  // change how many share the libraries the program maps.
+  memoryPss() {
+    return pssOf(this.pid(), { exceptFiles: true });
   }
 
   // The proportional set size in bytes of the program and every process
