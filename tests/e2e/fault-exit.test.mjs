@@ -27,6 +27,10 @@ import {
 import { geometry, openMenus, startTray, visibleWindows, xdotool } from "./x11.mjs";
 
 const PERIODIC_SAVE_MS = 30000;
+// A program takes over what an ended program kept once that one's marks have
+// lapsed (30 s after the last, renewed every 10 s): a restart writes it back
+// within 30 s of the end, and the write may take a while more.
+const TAKEN_OVER_MS = 60000;
 const shownTranscript = async (p) => (await transcriptLines(p)).join(" ");
 const lineCount = async (p) => ((await shownTranscript(p)).match(/Line \d+/g) || []).length;
 const savedText = (record) => record.segments.map((s) => s.text).join(" ");
@@ -86,7 +90,12 @@ test(
 
     await t.test("at the restart the record kept in local storage is written with everything shown", async () => {
       await restart(t, home);
-      const record = await savedSession(admin, account.uid, (r) => savedText(r).length > savedText(periodic).length);
+      const record = await savedSession(
+        admin,
+        account.uid,
+        (r) => savedText(r).length > savedText(periodic).length,
+        TAKEN_OVER_MS,
+      );
       assert.ok(savedText(record).startsWith(shown), `saved:\n${savedText(record)}\nshown:\n${shown}`);
       assert.equal((await savedSessions(admin, account.uid)).length, 1);
     });
@@ -105,7 +114,7 @@ test(
     assert.deepEqual(await savedSessions(admin, account.uid), [], "nothing was saved before the kill");
 
     await restart(t, home);
-    const record = await savedSession(admin, account.uid);
+    const record = await savedSession(admin, account.uid, undefined, TAKEN_OVER_MS);
     assert.ok(savedText(record).startsWith(shown), `saved:\n${savedText(record)}\nshown:\n${shown}`);
     assert.equal(record.summaryStatus, "notStarted");
   },

@@ -11,6 +11,7 @@ import { FakeAudioPlatform, fakeSeams } from "../test/fakeAudioPlatform";
 import type { SessionConfig } from "../shell/types";
 import { deferred } from "../test/deferred";
 import { FakeEngine } from "../test/fakeAudioEngine";
+import { MemoryStorage } from "../test/memoryStorage";
 
 /** One streamed answer the test drives: pieces, then an end or a failure. */
 interface StreamCall {
@@ -29,11 +30,7 @@ function abortError(): Error {
 function setup(options: { uid?: string | null; realEngine?: boolean } = {}) {
   const db = new Map<string, NoteSession>();
   const storage = new Map<string, string>();
-  const kv: KeyValueStore = {
-    getItem: (key) => storage.get(key) ?? null,
-    setItem: (key, value) => void storage.set(key, value),
-    removeItem: (key) => void storage.delete(key),
-  };
+  const kv: KeyValueStore = new MemoryStorage(storage);
   const account = { uid: options.uid === undefined ? "user-1" : options.uid };
   const events: { name: string; params?: Record<string, unknown> }[] = [];
   const warnings: unknown[][] = [];
