@@ -1,8 +1,10 @@
-// Faults that end the program in the middle of a session, before any answer:
-// "Quit Quorix AI" from the tray, and a SIGKILL. At the next start the
+// Faults that end the program in the middle of a session: "Quit Quorix AI"
+// from the tray, and a SIGKILL, before any answer; and a quit while End
+// session waits for the texts of the last pieces. At the next start the
 // account is still signed in, and the session's record, kept in the page's
 // local storage, is written to the database with the whole transcript that
-// the overlay showed before the end.
+// the overlay showed before the end; a session that was ended is finished,
+// ended when End session was pressed, with its minutes.
 //
 // The microphone is WebKit's mock device; the local cloud's transcription
 // answers every piece with a numbered line.
@@ -15,6 +17,8 @@ import { Program, waitFor } from "./harness.mjs";
 import { admin, cloud } from "./cloud.mjs";
 import {
   CREATE_SESSION,
+  OVERLAY,
+  clickMenuItem,
   newAccount,
   numberedTranscription,
   openOverlay,
@@ -51,6 +55,17 @@ async function sessionWithLines(t, prefix, lines) {
   return { account, home, p };
 }
 
+/** Quits the program through the tray menu's last item, "Quit Quorix AI"; gives its exit code. */
+async function quitFromTray(p) {
+  const icon = await waitFor(() => visibleWindows("Quorix AI").find((id) => geometry(id).width <= 64), {
+    what: "the tray icon",
+  });
+  xdotool("mousemove", "--window", icon, "12", "12", "click", "1");
+  await waitFor(() => openMenus().length > 0, { what: "the tray menu" });
+  xdotool("key", "Up", "Return");
+  return p.waitForExit();
+}
+
 /** Starts the program again on the same home and waits for the kept account's create-session screen. */
 async function restart(t, home) {
   const again = await new Program({ home }).start();
@@ -78,14 +93,8 @@ test(
     await t.test('the tray\'s "Quit Quorix AI" ends the program with 0', async () => {
       const saved = (savedText(periodic).match(/Line \d+/g) || []).length;
       await waitFor(async () => (await lineCount(p)) >= saved + 3, { what: "lines after the periodic save" });
-      const icon = await waitFor(() => visibleWindows("Quorix AI").find((id) => geometry(id).width <= 64), {
-        what: "the tray icon",
-      });
       shown = await shownTranscript(p);
-      xdotool("mousemove", "--window", icon, "12", "12", "click", "1");
-      await waitFor(() => openMenus().length > 0, { what: "the tray menu" });
-      xdotool("key", "Up", "Return");
-      assert.equal(await p.waitForExit(), 0);
+      assert.equal(await quitFromTray(p), 0);
     });
 
     await t.test("at the restart the record kept in local storage is written with everything shown", async () => {
@@ -117,5 +126,52 @@ test(
     const record = await savedSession(admin, account.uid, undefined, TAKEN_OVER_MS);
     assert.ok(savedText(record).startsWith(shown), `saved:\n${savedText(record)}\nshown:\n${shown}`);
     assert.equal(record.summaryStatus, "notStarted");
+  },
+);
+
+test(
+  '"Quit Quorix AI" while End session waits for the last texts: the next start finishes the session',
+  { skip: !cloud && "no local cloud in this run" },
+  async (t) => {
+    const tray = await startTray();
+    t.after(() => tray.stop());
+    // Every transcription takes 3 s.
+    await admin("DELETE", "/ai/faults");
+    t.after(() => admin("DELETE", "/ai/faults"));
+    await admin("POST", "/ai/faults", { path: "/ai/transcribe", text: "Line {n}.", delayMs: 3000 });
+    const account = await newAccount(admin, "drain");
+    const home = mkdtempSync(join(tmpdir(), "quorix-drain-home-"));
+    const p = await new Program({ home }).start();
+    t.after(() => p.stop());
+    await signIn(p, account.email, account.password);
+    await openOverlay(p);
+    await waitFor(async () => (await lineCount(p)) >= 2, { what: "two transcribed lines", timeout: 30000 });
+
+    await admin("DELETE", "/requests");
+    const shown = await shownTranscript(p);
+    const pressed = Date.now();
+    await p.click(`${OVERLAY} [aria-label="Menu"]`);
+    await clickMenuItem(p, "End session");
+    await waitForElement(p, CREATE_SESSION);
+    // Texts of the last pieces are still on their way when the program ends.
+    assert.equal(await quitFromTray(p), 0);
+    const quit = Date.now();
+    assert.ok(
+      (await savedSessions(admin, account.uid)).every((r) => r.endedAt === null),
+      "the end was not saved before the quit",
+    );
+
+    await restart(t, home);
+    const record = await savedSession(admin, account.uid, (r) => r.summaryStatus === "complete", TAKEN_OVER_MS);
+    assert.ok(savedText(record).startsWith(shown), `saved:\n${savedText(record)}\nshown:\n${shown}`);
+    const ended = Date.parse(record.endedAt);
+    assert.ok(
+      ended >= pressed && ended <= quit,
+      `ended at ${record.endedAt}, pressed ${new Date(pressed).toISOString()}`,
+    );
+    assert.match(record.summary, /^## Meeting overview/);
+    const minutes = (await admin("GET", "/requests?path=/ai/chat")).requests;
+    assert.equal(minutes.length, 1, "the minutes were asked for once");
+    assert.equal((await savedSessions(admin, account.uid)).length, 1);
   },
 );
