@@ -135,25 +135,20 @@ test(
   async (t) => {
     const tray = await startTray();
     t.after(() => tray.stop());
-    // Every transcription takes 3 s.
-    await admin("DELETE", "/ai/faults");
-    t.after(() => admin("DELETE", "/ai/faults"));
-    await admin("POST", "/ai/faults", { path: "/ai/transcribe", text: "Line {n}.", delayMs: 3000 });
-    const account = await newAccount(admin, "drain");
-    const home = mkdtempSync(join(tmpdir(), "quorix-drain-home-"));
-    const p = await new Program({ home }).start();
-    t.after(() => p.stop());
-    await signIn(p, account.email, account.password);
-    await openOverlay(p);
-    await waitFor(async () => (await lineCount(p)) >= 2, { what: "two transcribed lines", timeout: 30000 });
-
+    const { account, home, p } = await sessionWithLines(t, "drain", 2);
+    // From here every transcription takes 20 s. End session comes while one
+    // of them is out, so its wait for the last texts lasts until well after
+    // the quit (it is bounded at 21 s).
+    await admin("POST", "/ai/faults", { path: "/ai/transcribe", text: "Late line {n}.", delayMs: 20000 });
     await admin("DELETE", "/requests");
+    await waitFor(async () => (await admin("GET", "/requests?path=/ai/transcribe")).requests.length > 0, {
+      what: "a slow transcription",
+    });
     const shown = await shownTranscript(p);
     const pressed = Date.now();
     await p.click(`${OVERLAY} [aria-label="Menu"]`);
     await clickMenuItem(p, "End session");
     await waitForElement(p, CREATE_SESSION);
-    // Texts of the last pieces are still on their way when the program ends.
     assert.equal(await quitFromTray(p), 0);
     const quit = Date.now();
     assert.ok(
