@@ -821,3 +821,39 @@ describe("watchdog", () => {
     expect(platform.openContexts).toEqual([]);
   });
 });
+
+describe("the audio left at stop", () => {
+  it.each([
+    // Six chunks cut (three out, three waiting), then a rest of half a chunk.
+    ["the microphone alone", "unknown", () => feedMic((n) => micBlockFor(7000, n), CHUNK_SAMPLES / 2), 7],
+    // Six chunks cut, then 30,000 samples that only the computer's side has
+    // heard so far: two chunks and a rest at the final flush.
+    ["system audio ahead of the microphone", "linux", () => native.sendEvent(EVENT, systemEvent(9334, 30_000)), 9],
+  ] as const)(
+    "with %s, pushes out no chunk cut before the stop: all are sent, three at a time",
+    async (_, name, tail, chunks) => {
+      platformName = name;
+      await engine.start();
+      for (let i = 1; i <= 6; i++) {
+        if (name === "linux") native.sendEvent(EVENT, systemEvent(0, CHUNK_SAMPLES));
+        micChunk(1000 * i);
+      }
+      tail();
+      expect(transcriptions.requests).toHaveLength(3);
+      await engine.stop();
+      let settled = false;
+      void engine.settled().then(() => (settled = true));
+      // Each answer frees a slot for the next chunk in line; never more than three are out.
+      for (let answered = 0; answered < transcriptions.requests.length; answered++) {
+        expect(transcriptions.requests.length - answered).toBeLessThanOrEqual(3);
+        transcriptions.requests[answered].answer.resolve(`text ${answered + 1}`);
+        await settle();
+      }
+      expect(transcriptions.requests.map((_, i) => transcriptions.samples(i)[0])).toEqual(
+        [1000, 2000, 3000, 4000, 5000, 6000, 7000, 7000, 7000].slice(0, chunks),
+      );
+      expect(settled).toBe(true);
+      expect(of("transcript").at(-1)).toBe(Array.from({ length: chunks }, (_, i) => `text ${i + 1}`).join(" "));
+    },
+  );
+});
