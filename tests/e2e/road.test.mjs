@@ -179,8 +179,13 @@ test("the whole road of a session", { skip: !cloud && "no local cloud in this ru
     const file = join(home, "Downloads", FILE_NAME);
     await p.waitForText(`Saved to ${file}`);
     const written = readFileSync(file, "utf8").split("\n");
-    // The start's date and clock follow the locale: en_US here.
-    assert.match(written[2], /^[A-Z][a-z]+ \d{1,2}, \d{4} - \d{2}:\d{2} [AP]M \| \d+m \| 3 answers$/);
+    // The start's date and clock follow the locale: en_US here; the length
+    // is the session's, in whole minutes.
+    const [, minutes] =
+      written[2].match(/^[A-Z][a-z]+ \d{1,2}, \d{4} - \d{2}:\d{2} [AP]M \| (\d+)m \| 3 answers$/) ?? [];
+    const lasted = (Date.parse(record.endedAt) - Date.parse(record.startedAt)) / 60000;
+    const m = Number(minutes);
+    assert.ok(Math.floor(lasted) <= m && m <= Math.ceil(lasted), `${written[2]} for ${lasted} minutes`);
     written[2] = "(start)";
     // What the session said and answered is the record's; the program writes every segment as "them", final.
     assert.deepEqual(new Set(record.segments.map((s) => `${s.role} ${s.isFinal}`)), new Set(["them true"]));
