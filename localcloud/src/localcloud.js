@@ -107,6 +107,8 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
     ai,
     createOAuthService({ tokens, settings: oauth, requestLog, clientId: OAUTH_CLIENT_ID }),
     createAdminService(cloud),
+    // The update host's paths over plain http, only while a delivery redirects there.
+    (req, res, url) => updates.handlePlain(req, res, url),
   ];
 
   const httpServer = http.createServer(async (req, res) => {
@@ -169,6 +171,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
     const base = `http://127.0.0.1:${port}`;
     const secureBase = `https://127.0.0.1:${securePort}`;
     updates.baseUrl = secureBase;
+    updates.plainBaseUrl = base;
     cloud.info = {
       http: base,
       auth: base,

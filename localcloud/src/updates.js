@@ -2,12 +2,14 @@
 // /downloads/latest.json and the packages it names. Each scripted offer
 // builds its package from the installer a test gives and signs it with
 // minisign at that moment, naming the package's version in the trusted
-// comment (which the signature covers).
+// comment (which the signature covers). How each of the two is delivered can
+// be scripted as a hostile or broken host would: a body without end, one byte
+// at a time, or a redirect to plain http.
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { mkdir, readFile, writeFile, chmod } from "node:fs/promises";
 import path from "node:path";
-import { HttpError, sendJson } from "./http.js";
+import { HttpError } from "./http.js";
 
 const run = promisify(execFile);
 
@@ -16,6 +18,13 @@ const DEFAULT_VERSION = { newer: "0.1.5", badsig: "0.1.5", truncated: "0.1.5", w
 // What a 'wrongversion' package is signed for unless told: an older release,
 // offered under the manifest's higher number.
 const DEFAULT_SIGNED_VERSION = "0.1.3";
+// How the manifest and the package go out: as they are; "endless": 200
+// without a length, the body followed by filler that never ends; "trickle":
+// 200 with the true length, one byte every `trickleMs`; "redirect-http": a
+// redirect to the same path on the plain-http port, which then serves it.
+export const DELIVERIES = ["normal", "endless", "trickle", "redirect-http"];
+const DEFAULT_TRICKLE_MS = 1000;
+const FILLER_BYTES = 64 * 1024;
 const SEMVER = /^\d+\.\d+\.\d+(?:-[0-9A-Za-z.-]+)?(?:\+[0-9A-Za-z.-]+)?$/;
 const SETTINGS = [
   "scenario",
@@ -27,6 +36,9 @@ const SETTINGS = [
   "windowsInstaller",
   "windowsInstallerPath",
   "legacySignature",
+  "manifestDelivery",
+  "packageDelivery",
+  "trickleMs",
 ];
 
 function defaultInstaller(version) {
@@ -39,13 +51,18 @@ export class UpdateHost {
     this.minisign = minisign;
     this.requestLog = requestLog;
     this.baseUrl = null;
+    this.plainBaseUrl = null; // the plain-http port, where "redirect-http" sends clients
     this.serial = 0;
+    this.open = new Set(); // answers still going out slowly or without end
     this.reset();
   }
 
   reset() {
     this.offer = { scenario: "none" };
     this.files = new Map(); // file name -> { bytes, truncate }
+    this.delivery = { manifest: "normal", package: "normal", trickleMs: DEFAULT_TRICKLE_MS };
+    for (const res of this.open) res.destroy();
+    this.open.clear();
   }
 
   // The trusted comment: minisign's own fields, then the version vouched for.
@@ -110,6 +127,7 @@ export class UpdateHost {
     const { scenario } = body;
     if (!SCENARIOS.includes(scenario))
       throw new HttpError(400, { error: `scenario must be one of ${SCENARIOS.join(", ")}` });
+    const delivery = readDelivery(body);
     if (scenario === "none") {
       this.reset();
       return this.describe();
@@ -156,6 +174,9 @@ export class UpdateHost {
       [linuxName, linux.served],
       [windowsName, windows.served],
     ]);
+    for (const res of this.open) res.destroy();
+    this.open.clear();
+    this.delivery = delivery;
     this.offer = {
       scenario,
       version,
@@ -182,12 +203,32 @@ export class UpdateHost {
   }
 
   describe() {
-    return { ...this.offer, manifestUrl: `${this.baseUrl}/downloads/latest.json` };
+    return {
+      ...this.offer,
+      manifestDelivery: this.delivery.manifest,
+      packageDelivery: this.delivery.package,
+      trickleMs: this.delivery.trickleMs,
+      manifestUrl: `${this.baseUrl}/downloads/latest.json`,
+    };
   }
 
+  // The update host's own port (https).
   handle(req, res) {
+    this.serve(req, res, "https");
+  }
+
+  // The plain-http port serves the update host's paths only while a delivery
+  // redirects there; false for any other request.
+  handlePlain(req, res, url) {
+    if (!url.pathname.startsWith("/downloads/")) return false;
+    if (this.delivery.manifest !== "redirect-http" && this.delivery.package !== "redirect-http") return false;
+    this.serve(req, res, "http");
+    return true;
+  }
+
+  serve(req, res, scheme) {
     const url = new URL(req.url, "https://127.0.0.1");
-    this.requestLog.record({ surface: "updates", method: req.method, path: url.pathname });
+    this.requestLog.record({ surface: "updates", method: req.method, path: url.pathname, scheme });
     if (req.method !== "GET" && req.method !== "HEAD") throw new HttpError(405, { error: "GET only" });
     if (url.pathname === "/downloads/latest.json") {
       if (this.offer.scenario === "none") {
@@ -196,26 +237,95 @@ export class UpdateHost {
         res.end();
         return;
       }
-      sendJson(res, 200, this.manifestFor(req.headers.host));
+      const body = Buffer.from(JSON.stringify(this.manifestFor(req.headers.host)));
+      this.deliver(req, res, scheme, this.delivery.manifest, {
+        bytes: body,
+        type: "application/json; charset=utf-8",
+        filler: 0x20, // white space: the document stays valid JSON as far as it goes
+      });
       return;
     }
     const m = /^\/downloads\/([A-Za-z0-9._+-]+)$/.exec(url.pathname);
     const entry = m && this.files.get(m[1]);
     if (!entry) throw new HttpError(404, { error: "Not found" });
-    res.writeHead(200, {
-      "Content-Type": "application/octet-stream",
-      "Content-Length": entry.bytes.length,
-      "Cache-Control": "no-store",
+    if (entry.truncate) {
+      res.writeHead(200, {
+        "Content-Type": "application/octet-stream",
+        "Content-Length": entry.bytes.length,
+        "Cache-Control": "no-store",
+      });
+      if (req.method === "HEAD") return void res.end();
+      // Half of the package, then the connection drops short of the promised length.
+      res.write(entry.bytes.subarray(0, Math.floor(entry.bytes.length / 2)), () => res.destroy());
+      return;
+    }
+    this.deliver(req, res, scheme, this.delivery.package, {
+      bytes: entry.bytes,
+      type: "application/octet-stream",
+      filler: 0,
     });
-    if (req.method === "HEAD") {
+  }
+
+  deliver(req, res, scheme, mode, { bytes, type, filler }) {
+    if (mode === "redirect-http" && scheme === "https") {
+      const target = `${this.plainBaseUrl}${new URL(req.url, "https://127.0.0.1").pathname}`;
+      res.writeHead(302, { Location: target, "Content-Length": 0, "Cache-Control": "no-store" });
       res.end();
       return;
     }
-    if (!entry.truncate) {
-      res.end(entry.bytes);
+    if (mode === "endless") {
+      res.writeHead(200, { "Content-Type": type, "Cache-Control": "no-store" });
+      if (req.method === "HEAD") return void res.end();
+      this.keepOpen(res);
+      const more = Buffer.alloc(FILLER_BYTES, filler);
+      // Written as fast as the client reads, until it goes away.
+      const pump = () => {
+        while (!res.destroyed && res.write(more));
+        if (!res.destroyed) res.once("drain", pump);
+      };
+      res.write(bytes);
+      pump();
       return;
     }
-    // Half of the package, then the connection drops short of the promised length.
-    res.write(entry.bytes.subarray(0, Math.floor(entry.bytes.length / 2)), () => res.destroy());
+    res.writeHead(200, { "Content-Type": type, "Content-Length": bytes.length, "Cache-Control": "no-store" });
+    if (req.method === "HEAD") return void res.end();
+    if (mode !== "trickle") return void res.end(bytes);
+    this.keepOpen(res);
+    let sent = 0;
+    const timer = setInterval(() => {
+      if (res.destroyed) return void clearInterval(timer);
+      res.write(bytes.subarray(sent, sent + 1));
+      sent += 1;
+      if (sent >= bytes.length) {
+        clearInterval(timer);
+        res.end();
+      }
+    }, this.delivery.trickleMs);
+    timer.unref();
+    res.on("close", () => clearInterval(timer));
   }
+
+  keepOpen(res) {
+    this.open.add(res);
+    res.on("close", () => this.open.delete(res));
+  }
+}
+
+function readDelivery(body) {
+  const delivery = { manifest: "normal", package: "normal", trickleMs: DEFAULT_TRICKLE_MS };
+  for (const [key, part] of [
+    ["manifestDelivery", "manifest"],
+    ["packageDelivery", "package"],
+  ]) {
+    if (body[key] === undefined) continue;
+    if (!DELIVERIES.includes(body[key]))
+      throw new HttpError(400, { error: `${key} must be one of ${DELIVERIES.join(", ")}` });
+    delivery[part] = body[key];
+  }
+  if (body.trickleMs !== undefined) {
+    if (!Number.isInteger(body.trickleMs) || body.trickleMs < 1 || body.trickleMs > 60000)
+      throw new HttpError(400, { error: "trickleMs must be a whole number from 1 to 60000" });
+    delivery.trickleMs = body.trickleMs;
+  }
+  return delivery;
 }

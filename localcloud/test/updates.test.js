@@ -7,6 +7,8 @@ import { promisify } from "node:util";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, chmodSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import http from "node:http";
+import https from "node:https";
 import { startCloud, admin } from "./helpers.js";
 
 const run = promisify(execFile);
@@ -170,4 +172,75 @@ test("a bad signature and a truncated package do not verify", async () => {
   assert.equal((await manifest()).status, "204");
   await assert.rejects(admin(info, "POST", "/updates", { scenario: "newer", version: "../../1" }));
   await assert.rejects(admin(info, "POST", "/updates", { scenario: "sideways" }));
+});
+
+// GETs `url` (the update host's authority trusted); `onChunk` may end the
+// request early by returning false.
+function get(url, onChunk = () => true) {
+  const client = url.startsWith("https:") ? https : http;
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    const req = client.get(url, { ca: readFileSync(info.updatesCaFile) }, (res) => {
+      res.on("data", (chunk) => {
+        chunks.push(chunk);
+        if (onChunk(chunk, chunks) === false) {
+          req.destroy();
+          resolve({ res, chunks, ended: false });
+        }
+      });
+      res.on("end", () => resolve({ res, chunks, ended: true }));
+      res.on("error", () => {});
+    });
+    req.on("error", (err) => {
+      if (!req.destroyed) reject(err);
+    });
+  });
+}
+
+test("deliveries: a body without end, a trickle, a redirect to plain http", async () => {
+  await admin(info, "POST", "/updates", { scenario: "newer", manifestDelivery: "endless" });
+  let received = 0;
+  const endless = await get(info.updates, (chunk) => (received += chunk.length) < 3 * 1024 * 1024);
+  assert.equal(endless.ended, false, "the body never ends");
+  assert.equal(endless.res.headers["content-length"], undefined);
+  const start = Buffer.concat(endless.chunks).toString("utf8", 0, 200);
+  assert.match(start, /^\{"version":"0\.1\.5"/);
+
+  await admin(info, "POST", "/updates", {
+    scenario: "newer",
+    installer: "abcdef",
+    packageDelivery: "trickle",
+    trickleMs: 20,
+  });
+  const url = (await manifest()).json.platforms["linux-x86_64"].url;
+  const began = Date.now();
+  const trickled = await get(url);
+  assert.equal(trickled.res.headers["content-length"], "6");
+  assert.equal(Buffer.concat(trickled.chunks).toString(), "abcdef");
+  assert.ok(Date.now() - began >= 5 * 20, "one byte every 20 ms");
+
+  // Over plain http the update host's paths are served only while a delivery redirects there.
+  const plainManifest = `${info.http}/downloads/latest.json`;
+  assert.equal((await get(plainManifest)).res.statusCode, 404);
+  await admin(info, "POST", "/updates", { scenario: "newer", manifestDelivery: "redirect-http" });
+  const redirected = await get(info.updates);
+  assert.equal(redirected.res.statusCode, 302);
+  assert.equal(redirected.res.headers.location, plainManifest);
+  const plain = await get(plainManifest);
+  assert.equal(plain.res.statusCode, 200);
+  assert.equal(JSON.parse(Buffer.concat(plain.chunks).toString()).version, "0.1.5");
+  const log = await admin(info, "GET", "/requests?surface=updates&limit=2");
+  assert.deepEqual(
+    log.requests.map((r) => r.scheme),
+    ["https", "http"],
+  );
+  // The package itself still comes as it is.
+  const pkg = await get(JSON.parse(Buffer.concat(plain.chunks).toString()).platforms["linux-x86_64"].url);
+  assert.equal(pkg.res.statusCode, 200);
+
+  for (const bad of [{ manifestDelivery: "sideways" }, { packageDelivery: 3 }, { trickleMs: 0 }]) {
+    await assert.rejects(admin(info, "POST", "/updates", { scenario: "newer", ...bad }));
+  }
+  await admin(info, "POST", "/updates", { scenario: "none" });
+  assert.equal((await get(plainManifest)).res.statusCode, 404);
 });

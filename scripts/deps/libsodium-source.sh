@@ -13,6 +13,7 @@ dest="${1:?usage: libsodium-source.sh DEST}"
 entry=/etc/apt/sources.list.d/quorix-deb-src.sources
 limit="${QUORIX_APT_TIMEOUT_S:-600}"
 
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 say() { printf 'libsodium source: %s\n' "$*" >&2; }
 fail() { say "$*"; exit 1; }
 
@@ -59,9 +60,11 @@ if ! source_known; then
       $sudo tee "$entry" >/dev/null || fail "cannot write $entry (run as root or with sudo)"
   fi
   say "reading the source package lists (at most ${limit} s)"
-  # Only the deb-src entry's lists: the machine's other lists stay as they are.
-  timeout "$limit" $sudo apt-get update -q -o Dir::Etc::sourcelist="$entry" -o Dir::Etc::sourceparts=- \
-    -o APT::Get::List-Cleanup=0 >&2 || fail "apt-get update of $entry failed or took over ${limit} s"
+  # Only the deb-src entry's lists: the machine's other lists stay as they
+  # are. While another package manager holds the lists, it waits for it.
+  APT_SUDO="timeout $limit $sudo" APT_LOCK_WAIT_S="$limit" apt_get_waiting update -q \
+    -o Dir::Etc::sourcelist="$entry" -o Dir::Etc::sourceparts=- -o APT::Get::List-Cleanup=0 >&2 ||
+    fail "apt-get update of $entry failed or took over ${limit} s"
   source_known || fail "apt knows no source package libsodium even with $entry"
 fi
 

@@ -94,7 +94,7 @@ build_native() {
 build_windows() {
   local dir="$ROOT/build-windows"
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release $(compiler_cache) >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DQUORIX_SODIUM_JOBS="$JOBS" $(compiler_cache) >/dev/null
   ninja -C "$dir" -j "$JOBS"
 }
 
@@ -107,7 +107,21 @@ build_and_run_asan() {
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
   ninja -C "$dir" -j "$JOBS" system_audio_tests core_tests shell_tests desktop_tests >/dev/null
+  ninja -C "$dir" -j "$JOBS" $ASAN_MORE_TESTS >/dev/null
   ASAN_OPTIONS=detect_leaks=1 "$dir/tests/system_audio/system_audio_tests" --gtest_brief=1 &&
     "$dir/tests/core/core_tests" --gtest_brief=1 && "$dir/tests/shell/shell_tests" --gtest_brief=1 &&
-    "$dir/tests/desktop/desktop_tests" --gtest_brief=1
+    "$dir/tests/desktop/desktop_tests" --gtest_brief=1 && run_more_asan_tests "$dir"
+}
+
+# What reads the network and the browser's requests: the updater (its service
+# through the two local update hosts), the sign-in and Save to Downloads.
+ASAN_MORE_TESTS="updater_format_tests updater_install_tests updater_signature_tests updater_https_client_tests
+  updater_service_tests google_oauth_tests downloads_tests"
+run_more_asan_tests() {
+  local dir="$1" t
+  for t in updater_format_tests updater_install_tests updater_signature_tests updater_https_client_tests; do
+    "$dir/tests/updater/$t" --gtest_brief=1 || return 1
+  done
+  bash "$ROOT/tests/updater/with-update-hosts.sh" "$dir/tests/updater/updater_service_tests" --gtest_brief=1 &&
+    "$dir/tests/google_oauth/google_oauth_tests" --gtest_brief=1 && "$dir/tests/downloads/downloads_tests" --gtest_brief=1
 }

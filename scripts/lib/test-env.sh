@@ -6,6 +6,10 @@ TEST_ENV_DIR="$(mktemp -d /tmp/quorix-test-env.XXXXXX)"
 # Never fails: it runs from exit traps, where a failure would change the exit code.
 stop_test_env() {
   local pid
+  # The wine server of the run's own prefix, and the prefix's processes with it.
+  if [ -n "${WINEPREFIX:-}" ] && [[ "$WINEPREFIX" == "$TEST_ENV_DIR"/* ]] && [ -d "$WINEPREFIX" ]; then
+    wineserver -k >/dev/null 2>&1 || true
+  fi
   for pid in "${TEST_ENV_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${TEST_ENV_PIDS[@]}"; do
     for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done

@@ -140,53 +140,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-enum class Framing { NeedMore, Complete, HeadTooLarge, BodyTooLarge, Malformed };
-
-struct Request {
-  Framing framing = Framing::NeedMore;
-  std::size_t head_length = 0;  // including the blank line
-  std::size_t body_length = 0;
-  bool chunked = false;
-};
-
-// Where the head ends and how long the body is, as far as `data` shows.
-Request frame(std::string_view data) {
-  Request r;
-  std::size_t crlf = data.find("\r\n\r\n"), lf = data.find("\n\n");
-  std::size_t end =
-      std::min(crlf == std::string_view::npos ? crlf : crlf + 4, lf == std::string_view::npos ? lf : lf + 2);
-  if (end == std::string_view::npos) {
-    r.framing = data.size() > kMaxHead ? Framing::HeadTooLarge : Framing::NeedMore;
-    return r;
-  }
-  if (end > kMaxHead) return r.framing = Framing::HeadTooLarge, r;
-  r.head_length = end;
-  std::string_view head = data.substr(0, end);
-  std::optional<std::size_t> length;
-  std::size_t pos = head.find('\n');
-  while (pos != std::string_view::npos && pos + 1 < head.size()) {
-    std::size_t next = head.find('\n', pos + 1);
-    std::string_view line = head.substr(pos + 1, (next == std::string_view::npos ? head.size() : next) - pos - 1);
-    pos = next;
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view name = line.substr(0, colon), value = trim(line.substr(colon + 1));
-    if (equals_ignoring_case(name, "transfer-encoding")) {
-      r.chunked = true;
-    } else if (equals_ignoring_case(name, "content-length")) {
-      if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string_view::npos)
-        return r.framing = Framing::Malformed, r;
-      std::size_t n = std::stoul(std::string(value));
-      if (length && *length != n) return r.framing = Framing::Malformed, r;
-      length = n;
-    }
-  }
-  r.body_length = length.value_or(0);
-  if (r.body_length > kMaxBody) return r.framing = Framing::BodyTooLarge, r;
-  r.framing = data.size() >= r.head_length + r.body_length ? Framing::Complete : Framing::NeedMore;
-  return r;
-}
-
 struct Connection {
   net::Socket socket;
   std::string data;
@@ -261,67 +214,24 @@ class Listener {
       }
       if (io.status != net::IoStatus::Done) return handle(c, /*complete=*/false);
       c.data.append(buf, io.bytes);
-      switch (frame(c.data).framing) {
+      switch (frame_request(c.data).framing) {
         case Framing::NeedMore: continue;
         case Framing::Complete: return handle(c, /*complete=*/true);
         case Framing::HeadTooLarge:
           return reply(c, plain_answer("431 Request Header Fields Too Large", "Request Header Fields Too Large"));
         case Framing::BodyTooLarge: return reply(c, plain_answer("413 Payload Too Large", "Payload Too Large"));
-        case Framing::Malformed: return reply(c, bad_request());
+        case Framing::Malformed: return reply(c, plain_answer("400 Bad Request", "Bad Request"));
       }
     }
   }
 
-  static std::string bad_request() { return plain_answer("400 Bad Request", "Bad Request"); }
-
   // Answers a request. `complete` is false when the client went quiet or
   // closed before the request was whole: then what arrived is all there is.
   void handle(Connection& c, bool complete) {
-    Request req = frame(c.data);
-    std::string_view head = complete ? std::string_view(c.data).substr(0, req.head_length) : std::string_view(c.data);
-    auto words = request_line_words(head);
-    std::string path = words.size() >= 2 ? words[1] : "/";
-
-    if (path == "/" || starts_with(path, "/?")) return reply(c, page_answer(kBridgePage));
-
-    std::string params;
-    if (starts_with(path, "/done?")) {
-      params = path.substr(6);
-    } else if (path == "/done" && words[0] == "POST") {
-      if (!complete || req.chunked) return reply(c, bad_request());
-      params = c.data.substr(req.head_length, req.body_length);
-    } else {
-      return reply(c, plain_answer("404 Not Found", "Not Found"));
-    }
-
-    if (Clock::now() >= deadline_) {
-      write(c, page_answer(kFailurePage));
-      return finish(&c, Error{std::string(kTimedOutText)});
-    }
-    auto query = parse_query_map(params);
-    auto state = query.find("state");
-    // Anything but the browser that we sent to Google (another page, another
-    // program) cannot know the state: turn it away and keep waiting.
-    if (state == query.end() || url_decode(state->second) != options_.state) return reply(c, bad_request());
-
-    if (auto token = query.find("id_token"); token != query.end()) {
-      std::string id_token = url_decode(token->second);
-      if (!id_token_carries_nonce(id_token, options_.nonce)) {
-        write(c, page_answer(kFailurePage));
-        return finish(&c, Error{std::string(kUnverifiedText)});
-      }
-      write(c, page_answer(kSuccessPage));
-      return finish(&c, std::move(id_token));
-    }
-    auto error = query.find("error");
-    auto description = query.find("error_description");
-    std::string code =
-        error == query.end() ? "unknown_error" : clean_display_text(url_decode(error->second), kMaxErrorCode);
-    std::string detail = description == query.end()
-                             ? std::string()
-                             : clean_display_text(url_decode(description->second), kMaxErrorDescription);
-    write(c, page_answer(kFailurePage));
-    finish(&c, Error{google_error_message(code, detail)});
+    RequestAnswer answer = answer_request(c.data, complete, options_, Clock::now() >= deadline_);
+    if (!answer.outcome) return reply(c, answer.response);
+    write(c, answer.response);
+    finish(&c, std::move(*answer.outcome));
   }
 
   // Writes the answer and lets the connection linger until the client closes.
@@ -390,6 +300,85 @@ class Listener {
 };
 
 }  // namespace
+
+RequestFrame frame_request(std::string_view data) {
+  RequestFrame r;
+  std::size_t crlf = data.find("\r\n\r\n"), lf = data.find("\n\n");
+  std::size_t end =
+      std::min(crlf == std::string_view::npos ? crlf : crlf + 4, lf == std::string_view::npos ? lf : lf + 2);
+  if (end == std::string_view::npos) {
+    r.framing = data.size() > kMaxHead ? Framing::HeadTooLarge : Framing::NeedMore;
+    return r;
+  }
+  if (end > kMaxHead) return r.framing = Framing::HeadTooLarge, r;
+  r.head_length = end;
+  std::string_view head = data.substr(0, end);
+  std::optional<std::size_t> length;
+  std::size_t pos = head.find('\n');
+  while (pos != std::string_view::npos && pos + 1 < head.size()) {
+    std::size_t next = head.find('\n', pos + 1);
+    std::string_view line = head.substr(pos + 1, (next == std::string_view::npos ? head.size() : next) - pos - 1);
+    pos = next;
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon), value = trim(line.substr(colon + 1));
+    if (equals_ignoring_case(name, "transfer-encoding")) {
+      r.chunked = true;
+    } else if (equals_ignoring_case(name, "content-length")) {
+      if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string_view::npos)
+        return r.framing = Framing::Malformed, r;
+      std::size_t n = std::stoul(std::string(value));
+      if (length && *length != n) return r.framing = Framing::Malformed, r;
+      length = n;
+    }
+  }
+  r.body_length = length.value_or(0);
+  if (r.body_length > kMaxBody) return r.framing = Framing::BodyTooLarge, r;
+  r.framing = data.size() >= r.head_length + r.body_length ? Framing::Complete : Framing::NeedMore;
+  return r;
+}
+
+RequestAnswer answer_request(std::string_view data, bool complete, const ListenerOptions& options, bool expired) {
+  const std::string bad_request = plain_answer("400 Bad Request", "Bad Request");
+  RequestFrame req = frame_request(data);
+  std::string_view head = complete ? data.substr(0, req.head_length) : data;
+  auto words = request_line_words(head);
+  std::string path = words.size() >= 2 ? words[1] : "/";
+
+  if (path == "/" || starts_with(path, "/?")) return {page_answer(kBridgePage), std::nullopt};
+
+  std::string params;
+  if (starts_with(path, "/done?")) {
+    params = path.substr(6);
+  } else if (path == "/done" && words[0] == "POST") {
+    if (!complete || req.chunked) return {bad_request, std::nullopt};
+    params = std::string(data.substr(req.head_length, req.body_length));
+  } else {
+    return {plain_answer("404 Not Found", "Not Found"), std::nullopt};
+  }
+
+  if (expired) return {page_answer(kFailurePage), Error{std::string(kTimedOutText)}};
+  auto query = parse_query_map(params);
+  auto state = query.find("state");
+  // Anything but the browser that we sent to Google (another page, another
+  // program) cannot know the state: turn it away and keep waiting.
+  if (state == query.end() || url_decode(state->second) != options.state) return {bad_request, std::nullopt};
+
+  if (auto token = query.find("id_token"); token != query.end()) {
+    std::string id_token = url_decode(token->second);
+    if (!id_token_carries_nonce(id_token, options.nonce))
+      return {page_answer(kFailurePage), Error{std::string(kUnverifiedText)}};
+    return {page_answer(kSuccessPage), std::move(id_token)};
+  }
+  auto error = query.find("error");
+  auto description = query.find("error_description");
+  std::string code =
+      error == query.end() ? "unknown_error" : clean_display_text(url_decode(error->second), kMaxErrorCode);
+  std::string detail = description == query.end()
+                           ? std::string()
+                           : clean_display_text(url_decode(description->second), kMaxErrorDescription);
+  return {page_answer(kFailurePage), Error{google_error_message(code, detail)}};
+}
 
 void serve_oauth_redirect(net::Socket listener, ResultChannel::Sender sender, ListenerOptions options) {
   Listener(std::move(listener), std::move(sender), std::move(options)).run();

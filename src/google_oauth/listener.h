@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,27 @@ struct ListenerOptions {
 // until `lifetime` has passed; then closes the listening socket and sends one
 // message. Takes a bound, listening, non-blocking socket.
 void serve_oauth_redirect(net::Socket listener, ResultChannel::Sender sender, ListenerOptions options);
+
+// Where a request's head ends and how long its body is, as far as `data`
+// shows: its head is at most 8 KiB, its body (a form) at most 16 KiB.
+enum class Framing { NeedMore, Complete, HeadTooLarge, BodyTooLarge, Malformed };
+struct RequestFrame {
+  Framing framing = Framing::NeedMore;
+  std::size_t head_length = 0;  // including the blank line
+  std::size_t body_length = 0;
+  bool chunked = false;
+};
+RequestFrame frame_request(std::string_view data);
+
+// What the listener makes of one request: the whole HTTP answer to send, and
+// the sign-in's outcome when this request brings it (the listener then
+// ends). `data` is a whole request (`complete`), or all there is of one
+// when the client stopped short; `expired`: the listener's time is up.
+struct RequestAnswer {
+  std::string response;
+  std::optional<SignInResult> outcome;
+};
+RequestAnswer answer_request(std::string_view data, bool complete, const ListenerOptions& options, bool expired);
 
 // The words of the request's first line, split at Unicode white space.
 std::vector<std::string> request_line_words(std::string_view request_text);

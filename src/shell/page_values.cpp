@@ -16,4 +16,12 @@ std::string page_error_message(const json& value) {
   return out;
 }
 
+std::optional<PageCall> read_page_call(std::string_view message) {
+  json value = json::parse(message, nullptr, false);
+  if (!value.is_object() || !value.contains("cmd") || !value["cmd"].is_string()) return std::nullopt;
+  PageCall call{value["cmd"].get<std::string>()};
+  if (value.contains("args")) call.args = std::move(value["args"]);
+  return call;
+}
+
 }  // namespace quorix

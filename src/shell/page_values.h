@@ -3,7 +3,9 @@
 // whatever bytes native code put into a value.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 
@@ -17,5 +19,15 @@ std::string page_json(const json& value);
 // JSON text of the value; malformed UTF-8 and NUL (which would end the
 // message early) are replaced by U+FFFD.
 std::string page_error_message(const json& value);
+
+// A call as the page's bridge posts it: a JSON object whose "cmd" is the
+// command key and whose "args", when present, are the arguments.
+struct PageCall {
+  std::string cmd;
+  json args = json::object();
+};
+inline constexpr const char* kMalformedCallText = "malformed command call";
+// The call in a message's JSON text; nothing when it is no call.
+std::optional<PageCall> read_page_call(std::string_view message);
 
 }  // namespace quorix

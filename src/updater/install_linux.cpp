@@ -32,20 +32,70 @@ Status write_file(const std::string& path, std::string_view bytes) {
     done += static_cast<std::size_t>(n);
   }
   // Owner only, whatever the umask.
-  if (fchmod(fd, 0700) != 0 || close(fd) != 0) return Error{"cannot write " + path + ": " + errno_text()};
+  if (fchmod(fd, 0700) != 0) {
+    std::string why = errno_text();
+    close(fd);
+    return Error{"cannot write " + path + ": " + why};
+  }
+  if (close(fd) != 0) return Error{"cannot write " + path + ": " + errno_text()};
   return Status{};
+}
+
+// A folder that only this user can reach or change: a real folder (not a
+// link), this user's, that nobody else may write into.
+bool private_folder(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 022) == 0;
+}
+
+Result<std::string> temp_base(bool make) {
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return Error{"no folder for the update: " + ec.message()};
+  const std::string name = "quorix-" + std::to_string(getuid());
+  const std::string usual = (temp / name).string();
+  if (make && mkdir(usual.c_str(), 0700) != 0 && errno != EEXIST)
+    return Error{"cannot create " + usual + ": " + errno_text()};
+  if (private_folder(usual)) return usual;
+  if (!make) return Error{usual + " is not a private folder of this user's"};
+  // Anybody may make a folder of that name in the temp folder first: such a
+  // folder is not used, a fresh one is.
+  std::string tmpl = (temp / (name + "-XXXXXX")).string();
+  std::vector<char> fresh(tmpl.begin(), tmpl.end());
+  fresh.push_back('\0');
+  if (!mkdtemp(fresh.data())) return Error{"cannot create a folder in " + temp.string() + ": " + errno_text()};
+  return std::string(fresh.data());
 }
 
 }  // namespace
 
-std::string default_install_dir(const std::string& identifier) {
+Result<std::string> default_install_dir(const std::string& identifier, bool make) {
   const char* cache = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
   std::filesystem::path base;
-  if (cache && cache[0] == '/') base = cache;
-  else if (home && home[0] == '/') base = std::filesystem::path(home) / ".cache";
-  else base = std::filesystem::temp_directory_path() / ("quorix-" + std::to_string(getuid()));
+  if (cache && cache[0] == '/') {
+    base = cache;
+  } else if (home && home[0] == '/') {
+    base = std::filesystem::path(home) / ".cache";
+  } else {
+    auto temp = temp_base(make);
+    if (!temp) return Error{temp.error()};
+    base = temp.value();
+  }
   return (base / identifier / "updates").string();
+}
+
+void remove_earlier_installers(const std::string& base_dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(base_dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // Only folders as write_and_start_installer names them; links are left alone.
+    std::error_code kind;
+    if (name.rfind("install-", 0) != 0 || !it->is_directory(kind) || it->is_symlink(kind)) continue;
+    std::error_code removed;
+    std::filesystem::remove_all(it->path(), removed);
+  }
 }
 
 Result<std::string> write_and_start_installer(const std::string& base_dir, std::string_view installer) {

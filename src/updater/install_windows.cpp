@@ -43,10 +43,27 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 }  // namespace
 
-std::string default_install_dir(const std::string& identifier) {
+// The temp folder is the user's own on Windows (under the profile).
+Result<std::string> default_install_dir(const std::string& identifier, bool) {
   const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
-  std::filesystem::path base = local && *local ? std::filesystem::path(local) : std::filesystem::temp_directory_path();
+  std::error_code ec;
+  std::filesystem::path base =
+      local && *local ? std::filesystem::path(local) : std::filesystem::temp_directory_path(ec);
+  if (ec) return Error{"no folder for the update: " + ec.message()};
   return utf8(base / identifier / "updates");
+}
+
+void remove_earlier_installers(const std::string& base_dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(from_utf8(base_dir), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->path().filename().wstring().rfind(L"install-", 0) != 0 || !it->is_directory(kind) || it->is_symlink(kind))
+      continue;
+    // An installer still running cannot be removed: it stays until a later start.
+    std::error_code removed;
+    std::filesystem::remove_all(it->path(), removed);
+  }
 }
 
 Result<std::string> write_and_start_installer(const std::string& base_dir, std::string_view installer) {

@@ -16,7 +16,20 @@ else()
   set(sodium_source "${sodium_prefix}/source")
   set(sodium_fetch "${CMAKE_SOURCE_DIR}/scripts/deps/libsodium-source.sh" "${sodium_source}")
 endif()
-cmake_host_system_information(RESULT sodium_jobs QUERY NUMBER_OF_LOGICAL_CORES)
+# The build's own parallelism, not every core of the machine: a Makefile
+# build hands its job server on to this make; Ninja has none to hand on, so
+# there the make runs QUORIX_SODIUM_JOBS jobs (the scripts pass the number of
+# jobs they give Ninja).
+set(sodium_default_jobs 1)
+if(DEFINED ENV{CMAKE_BUILD_PARALLEL_LEVEL} AND "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}" MATCHES "^[1-9][0-9]*$")
+  set(sodium_default_jobs "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}")
+endif()
+set(QUORIX_SODIUM_JOBS "${sodium_default_jobs}" CACHE STRING "Jobs of the libsodium build under Ninja")
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  set(sodium_build "$(MAKE)")
+else()
+  set(sodium_build make "-j${QUORIX_SODIUM_JOBS}")
+endif()
 
 # Only what the updater calls: Ed25519 verification and BLAKE2b. The library
 # chooses its optimised code paths at run time, as Debian's build does.
@@ -28,7 +41,7 @@ ExternalProject_Add(libsodium_mingw
   UPDATE_COMMAND ""
   CONFIGURE_COMMAND "<SOURCE_DIR>/configure" --host=x86_64-w64-mingw32 "CC=${CMAKE_C_COMPILER}"
     --prefix=<INSTALL_DIR> --enable-minimal --enable-static --disable-shared --disable-dependency-tracking
-  BUILD_COMMAND make -j${sodium_jobs}
+  BUILD_COMMAND ${sodium_build}
   INSTALL_COMMAND make install
   BUILD_BYPRODUCTS "${sodium_install}/lib/libsodium.a"
   LOG_DOWNLOAD ON LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)

@@ -16,6 +16,9 @@
 #ifndef QUORIX_UPDATE_CA_FILE
 #define QUORIX_UPDATE_CA_FILE ""
 #endif
+#ifndef QUORIX_UPDATE_MAX_PACKAGE_MB
+#define QUORIX_UPDATE_MAX_PACKAGE_MB 512
+#endif
 
 namespace quorix {
 namespace {
@@ -51,7 +54,7 @@ struct Shared {
 // The manifest of one endpoint and the update it offers to this program.
 Result<std::optional<Offer>> fetch_offer(const Shared& s, const std::string& endpoint) {
   if (!updater::is_https_url(endpoint)) return Error{"the update endpoint is not an https URL: " + endpoint};
-  auto response = updater::http_get({endpoint, s.settings.ca_file, "application/json"});
+  auto response = updater::http_get({endpoint, s.settings.ca_file, "application/json", s.settings.manifest_limits});
   if (!response) return Error{"could not check for updates: " + response.error()};
   long status = response.value().status;
   if (status == 204) return std::optional<Offer>{};  // nothing on offer
@@ -146,7 +149,8 @@ class UpdaterService : public ShellService {
       send({{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
     };
     progress.chunk = [&](std::size_t length) { send({{"event", "Progress"}, {"data", {{"chunkLength", length}}}}); };
-    auto response = updater::http_get({offer->url, s.settings.ca_file, "application/octet-stream"}, &progress);
+    auto response = updater::http_get(
+        {offer->url, s.settings.ca_file, "application/octet-stream", s.settings.package_limits}, &progress);
     if (!response) return void(call.reply.reject_text("could not download the update: " + response.error()));
     if (response.value().status != 200)
       return void(call.reply.reject_text("could not download the update: the update server answered HTTP " +
@@ -169,16 +173,21 @@ class UpdaterService : public ShellService {
   static void install(Shared& s, AppHandle& app, const CommandCall& call) {
     auto rid = read_rid(Args("install", call.args));
     if (!rid) return reply_with(call, Status{Error{rid.error()}});
+    // Taken out while it is installed, and let go once it is; put back
+    // when the installation fails.
     std::optional<std::string> bytes;
     {
       std::lock_guard<std::mutex> g(s.mu);
       auto it = s.packages.find(rid.value());
-      if (it != s.packages.end()) bytes = it->second;
+      if (it != s.packages.end()) {
+        bytes = std::move(it->second);
+        s.packages.erase(it);
+      }
     }
     if (!bytes) return void(call.reply.reject_text("no downloaded update with this handle; download it again"));
-    if (install_bytes(s, app, call, *bytes)) {
+    if (!install_bytes(s, app, call, *bytes)) {
       std::lock_guard<std::mutex> g(s.mu);
-      s.packages.erase(rid.value());
+      s.packages.emplace(rid.value(), std::move(*bytes));
     }
   }
 
@@ -190,9 +199,11 @@ class UpdaterService : public ShellService {
       if (s.installing) return call.reply.reject_text("an update is already being installed"), false;
       s.installing = true;
     }
-    std::string dir =
-        s.settings.install_dir.empty() ? updater::default_install_dir(s.settings.identifier) : s.settings.install_dir;
-    auto started = updater::write_and_start_installer(dir, bytes);
+    Result<std::string> dir = s.settings.install_dir.empty()
+                                  ? updater::default_install_dir(s.settings.identifier, /*make=*/true)
+                                  : Result<std::string>(s.settings.install_dir);
+    auto started =
+        dir ? updater::write_and_start_installer(dir.value(), bytes) : Result<std::string>(Error{dir.error()});
     if (!started) {
       {
         std::lock_guard<std::mutex> g(s.mu);
@@ -211,6 +222,12 @@ class UpdaterService : public ShellService {
 
 }  // namespace
 
+updater::HttpLimits default_manifest_limits() { return {std::uint64_t{1} << 20, std::chrono::seconds(30), 0}; }
+
+updater::HttpLimits default_package_limits() {
+  return {std::uint64_t{QUORIX_UPDATE_MAX_PACKAGE_MB} << 20, std::chrono::seconds(60), 16 * 1024};
+}
+
 UpdaterSettings updater_settings_from(const AppContext& context) {
   UpdaterSettings s;
   json config = context.plugin_config("updater");
@@ -228,6 +245,11 @@ UpdaterSettings updater_settings_from(const AppContext& context) {
 
 std::unique_ptr<ShellService> make_updater_service(const AppContext& context, UpdaterHooks hooks) {
   UpdaterSettings settings = hooks.settings ? *hooks.settings : updater_settings_from(context);
+  // What earlier runs installed (or failed to) is no longer needed.
+  Result<std::string> installs = settings.install_dir.empty()
+                                     ? updater::default_install_dir(settings.identifier, /*make=*/false)
+                                     : Result<std::string>(settings.install_dir);
+  if (installs) updater::remove_earlier_installers(installs.value());
   return std::make_unique<UpdaterService>(std::make_shared<Shared>(std::move(settings), std::move(hooks)));
 }
 

@@ -11,8 +11,15 @@
 #include "core/json.h"
 #include "core/semver.h"
 #include "core/service.h"
+#include "updater/http.h"
 
 namespace quorix {
+
+// The manifest is a few hundred bytes: 1 MiB, within 30 s.
+updater::HttpLimits default_manifest_limits();
+// A package: at most the build's QUORIX_UPDATE_MAX_PACKAGE_MB (512 MiB unless
+// set), within 60 s plus a second for each 16 KiB received.
+updater::HttpLimits default_package_limits();
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // update manifest URLs, https only, tried in order
@@ -21,6 +28,8 @@ struct UpdaterSettings {
   std::string ca_file;      // trust this authority in place of the system's (tests)
   std::string install_dir;  // where installers are written; empty: the user's cache folder
   std::string identifier;   // names the default install folder
+  updater::HttpLimits manifest_limits = default_manifest_limits();
+  updater::HttpLimits package_limits = default_package_limits();
 };
 
 // The "updater" settings of the application context, the package version,
@@ -46,7 +55,8 @@ struct UpdaterHooks {
 //
 // onEvent is "__CHANNEL__:<id>"; it receives {event:"Started",data:{contentLength}},
 // {event:"Progress",data:{chunkLength}} and {event:"Finished"}. The network
-// work runs on the task runtime.
+// work runs on the task runtime. Making the service removes the installers
+// that earlier runs left in the install folder.
 std::unique_ptr<ShellService> make_updater_service(const AppContext& context, UpdaterHooks hooks = {});
 
 }  // namespace quorix

@@ -230,4 +230,8 @@ TEST(Glob, Matches) {
   EXPECT_TRUE(glob_match("*", ""));
   EXPECT_TRUE(glob_match("m?in*", "main-x"));
   EXPECT_FALSE(glob_match("https://*", "http://x"));
+  // A '*' of the pattern facing a '*' of the text is still a wildcard.
+  EXPECT_TRUE(glob_match("*a", "*ba"));
+  EXPECT_TRUE(glob_match("https://*", "https://*.example.com/"));
+  EXPECT_TRUE(glob_match("?*b", "**ab"));
 }

@@ -114,10 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DeepLinkCase{R"(["http://"])", false}, DeepLinkCase{R"(["https:///path"])", false},
                       DeepLinkCase{R"(["ravuridi://a\nb"])", false}));
 
-TEST(DeepLink, NoWindowNoHarm) {
+TEST(DeepLink, WithoutTheMainWindowNothingIsAsked) {
   FakeApp app;
+  auto other = app.add_window("other");
   on_deep_link_open_url(app, json::parse(R"(["ravuridi://open"])"));
-  SUCCEED();
+  EXPECT_TRUE(other->take_calls().empty());
+  EXPECT_TRUE(app.take_events().empty());
+  EXPECT_TRUE(app.exit_codes.empty());
 }
 
 }  // namespace

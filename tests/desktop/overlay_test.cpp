@@ -116,13 +116,20 @@ INSTANTIATE_TEST_SUITE_P(
                       EventCase{WindowEventKind::ScaleFactorChanged, false},
                       EventCase{WindowEventKind::DragDrop, false}, EventCase{WindowEventKind::ThemeChanged, false}));
 
-TEST(WindowEvents, WindowGoneMeansNothingToDo) {
+TEST(WindowEvents, WindowGoneMeansNothingToDoAndTheNextEventStillApplies) {
   FakeApp app;
+  auto other = app.add_window("other");
   OverlayEventHandlerState state;
   state.app = &app;
   state.label = "main";
-  on_overlay_window_event(state, WindowEvent{WindowEventKind::Resized, {1, 1}});  // must not crash
-  SUCCEED();
+  on_overlay_window_event(state, WindowEvent{WindowEventKind::Resized, {1, 1}});
+  EXPECT_TRUE(other->take_calls().empty());
+  EXPECT_FALSE(state.applying);
+
+  // The window back: its next event applies the flags again.
+  auto window = app.add_window("main");
+  on_overlay_window_event(state, WindowEvent{WindowEventKind::Focused, {}});
+  EXPECT_EQ(window->take_calls(), (Calls{"set_always_on_top(true)", "set_content_protected(true)"}));
 }
 
 // A platform where setting a flag resizes the window at once must not loop.

@@ -12,11 +12,8 @@
 #include "desktop/setup.h"
 #include "desktop/handlers.h"
 #include "desktop/windows/window_flags.h"
+#include "display_affinity.h"
 #include "fake_app.h"
-
-#ifndef WDA_EXCLUDEFROMCAPTURE
-#define WDA_EXCLUDEFROMCAPTURE 0x00000011
-#endif
 
 namespace quorix {
 namespace {
@@ -131,14 +128,9 @@ TEST(Win32WindowFlags, TopmostAndCaptureExclusion) {
   ASSERT_TRUE(set_window_topmost(window, false).ok());
   EXPECT_FALSE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
 
-  auto excluded = set_window_excluded_from_capture(window, true);
-  if (excluded.ok()) {
-    DWORD affinity = 0;
-    ASSERT_TRUE(GetWindowDisplayAffinity(window, &affinity));
-    EXPECT_EQ(affinity, static_cast<DWORD>(WDA_EXCLUDEFROMCAPTURE));
-  } else {
-    EXPECT_TRUE(under_wine()) << excluded.error();  // wine has no display affinity
-  }
+  testing::DisplayAffinityRecorder recorder;
+  testing::expect_answer_to_capture_exclusion(window, set_window_excluded_from_capture(window, true));
+  EXPECT_EQ(recorder.take(), (std::vector<testing::DisplayAffinityRecorder::Call>{{window, WDA_EXCLUDEFROMCAPTURE}}));
   DestroyWindow(window);
 }
 

@@ -90,6 +90,19 @@ export function captureWindow(id, file, masks = []) {
   execFileSync("convert", [file, "-fill", "black", ...draws, file]);
 }
 
+// The colour [r, g, b] of one pixel of a picture file.
+export function picturePixel(file, x, y) {
+  const txt = execFileSync("convert", [file, "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-"], { encoding: "utf8" });
+  const m = txt.match(/\((\d+),(\d+),(\d+)/);
+  if (!m) throw new Error(`no pixel at ${x},${y} of ${file}`);
+  return [Number(m[1]), Number(m[2]), Number(m[3])];
+}
+
+// Writes the rectangle of picture `file` at x, y, width x height to `out`.
+export function cropPicture(file, out, x, y, width, height) {
+  execFileSync("convert", [file, "-crop", `${width}x${height}+${x}+${y}`, "+repage", out]);
+}
+
 // The count of pixels in which two pictures differ by more than 8 %; with
 // `diffFile`, a picture of where they differ is written there.
 export function differingPixels(a, b, diffFile = "null:") {

@@ -91,13 +91,14 @@ TEST(SignIn, ReturnsTheTokenThatCarriesTheNonceItSent) {
   EXPECT_EQ(r.value(), jwt_with_nonce(nonce));
   EXPECT_TRUE(browser.bridge_seen);
 
-  std::string redirect = url_encode(query_value(url, "redirect_uri"));
+  // The listener's port is the system's choice; the rest is fixed.
+  const std::string port = std::to_string(port_of(query_value(url, "redirect_uri")));
   EXPECT_EQ(url,
             "https://accounts.example.test/o/oauth2/v2/auth"
             "?client_id=1234567890123-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com"
-            "&redirect_uri=" +
-                redirect +
-                "&response_type=id_token&scope=openid%20email%20profile"
+            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
+                port +
+                "%2F&response_type=id_token&scope=openid%20email%20profile"
                 "&nonce=" +
                 nonce + "&prompt=select_account&state=" + state);
   EXPECT_EQ(nonce.size(), 32u);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 #endif
 
 using namespace quorix;
@@ -105,6 +106,19 @@ class ProgramOpenerTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
+  // The URL of each handler of this test still running ("/bin/sh HANDLER
+  // URL"; a zombie's command line is empty).
+  std::vector<std::string> running_handlers() const {
+    std::vector<std::string> urls;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "cmdline");
+      std::vector<std::string> args;
+      for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+      if (args.size() == 3 && args[1] == dir + "/handler") urls.push_back(args[2]);
+    }
+    return urls;
+  }
   static char process_state(pid_t pid) {  // 0 when gone
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string all((std::istreambuf_iterator<char>(in)), {});
@@ -151,11 +165,17 @@ TEST_F(ProgramOpenerTest, ReportsAProgramThatCannotRunAndRefusesBadUrlsWithoutRu
   EXPECT_NE(s.error().find("no-such-opener"), std::string::npos);
   EXPECT_NE(s.error().find("No such file or directory"), std::string::npos);
 
+  // Then a good one: once its handler has started, a handler started for
+  // either bad one before it would be running too (each waits for "go").
   auto opener = make_program_opener({write_handler()});
   EXPECT_FALSE(opener->open_url("--help").ok());
   EXPECT_FALSE(opener->open_url("https://example.test/\x1b]0;x").ok());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(fs::exists(dir + "/args"));
+  ASSERT_TRUE(opener->open_url("https://example.test/good").ok());
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir + "/args"); }));
+  EXPECT_EQ(read("args"), "1\nhttps://example.test/good\n");
+  EXPECT_EQ(running_handlers(), std::vector<std::string>{"https://example.test/good"});
+  std::ofstream(dir + "/go");
+  EXPECT_TRUE(wait_for([&] { return running_handlers().empty(); }));
 }
 
 #endif

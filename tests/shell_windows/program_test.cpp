@@ -268,9 +268,30 @@ TEST_F(ProgramExit, ARestartTakesTheTrayIconAlongAndTheNewProgramAddsItsOwn) {
   EXPECT_TRUE(removed(*next));
 }
 
-TEST(Program, ItsManifestMakesItAwareOfEachMonitorsDpi) {
-  // Wine reports the awareness of its own process only.
-  if (under_wine()) GTEST_SKIP() << "wine reports the DPI awareness of its own process only";
+TEST_F(ProgramResources, ItsManifestMakesItAwareOfEachMonitorsDpi) {
+  // The settings of the manifest the system reads when it starts the
+  // program (its first), as the system reads them.
+  ACTCTXW request{};
+  request.cbSize = sizeof(request);
+  request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  const std::wstring path = program_path();
+  request.lpSource = path.c_str();
+  request.lpResourceName = MAKEINTRESOURCEW(1);
+  HANDLE context = CreateActCtxW(&request);
+  ASSERT_NE(context, INVALID_HANDLE_VALUE) << "no manifest: " << GetLastError();
+  auto setting = [&](const wchar_t* name_space, const wchar_t* name) {
+    wchar_t value[64] = {};
+    SIZE_T written = 0;
+    if (!QueryActCtxSettingsW(0, context, name_space, name, value, 64, &written))
+      return L"(none: error " + std::to_wstring(GetLastError()) + L")";
+    return std::wstring(value);
+  };
+  EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), L"true/pm");
+  EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"), L"PerMonitorV2");
+  ReleaseActCtx(context);
+
+  // What the system made of it; wine reports the awareness of its own process only.
+  if (under_wine()) return;
   Child child;
   ASSERT_TRUE(child.start(program_path())) << GetLastError();
   ASSERT_NE(wait_for_window(child, nullptr, L"Quorix AI"), nullptr);

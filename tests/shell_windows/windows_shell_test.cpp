@@ -5,16 +5,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "core/app_context.h"
 #include "desktop/overlay.h"
+#include "display_affinity.h"
 #include "shell/windows/windows_shell.h"
-
-#ifndef WDA_EXCLUDEFROMCAPTURE
-#define WDA_EXCLUDEFROMCAPTURE 0x00000011
-#endif
 
 namespace quorix {
 namespace {
@@ -116,6 +115,7 @@ bool has_event(const std::vector<WindowEvent>& events, WindowEventKind kind) {
 
 TEST_F(WindowsShell, MainOpensFromItsSettingsAndClosingItEndsTheLoopWithZero) {
   EventLog log;
+  testing::DisplayAffinityRecorder affinity;
   bool gone_after_close = false;
   int code = run_shell([&](AppHandle& app) -> Status {
     auto window = app.get_window("main");
@@ -148,15 +148,10 @@ TEST_F(WindowsShell, MainOpensFromItsSettingsAndClosingItEndsTheLoopWithZero) {
     EXPECT_TRUE(ex & WS_EX_APPWINDOW);
     EXPECT_FALSE(ex & WS_EX_TOOLWINDOW);
 
-    // Capture exclusion was asked for at creation; wine cannot do it and says so.
-    Status excluded = window->set_content_protected(true);
-    if (excluded.ok()) {
-      DWORD affinity = 0;
-      EXPECT_TRUE(GetWindowDisplayAffinity(w, &affinity));
-      EXPECT_EQ(affinity, static_cast<DWORD>(WDA_EXCLUDEFROMCAPTURE));
-    } else {
-      EXPECT_TRUE(under_wine()) << excluded.error();
-    }
+    // Capture exclusion was asked for at creation, and once more here.
+    testing::expect_answer_to_capture_exclusion(w, window->set_content_protected(true));
+    EXPECT_EQ(affinity.take(), (std::vector<testing::DisplayAffinityRecorder::Call>{{w, WDA_EXCLUDEFROMCAPTURE},
+                                                                                    {w, WDA_EXCLUDEFROMCAPTURE}}));
 
     window->on_window_event(log.handler());
     EXPECT_TRUE(window->close().ok());
@@ -291,6 +286,94 @@ TEST_F(WindowsShell, SizesAndPositionsStayOnTheMonitorThatHoldsTheWindow) {
         RECT r = rect_of(w);
         EXPECT_GE(r.left, m.position.x);
         EXPECT_LT(r.top, m.position.y + static_cast<LONG>(m.size.height));
+        ASSERT_TRUE(window->close().ok());
+      });
+  EXPECT_EQ(code, 0);
+}
+
+// Mouse input as a person gives it: a button going down or up, or the
+// pointer going to a point of the screen.
+void mouse(DWORD flags, POINT at = {}) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  if (flags & MOUSEEVENTF_MOVE) {
+    in.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
+    in.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    in.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  }
+  SendInput(1, &in, sizeof(in));
+}
+
+// Whether the thread that owns `w` runs the system's move or size loop.
+bool in_move_loop(HWND w) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  return GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info) && (info.flags & GUI_INMOVESIZE);
+}
+
+// Waits until the loop's thread has taken every mouse and key message queued
+// for it (it takes posted work first, so a busy loop leaves input waiting).
+void input_taken(AppHandle& app) {
+  for (int i = 0; i < 1000; ++i) {
+    auto waiting = std::make_shared<std::promise<bool>>();
+    auto answer = waiting->get_future();
+    app.run_on_main_thread([waiting] { waiting->set_value(HIWORD(GetQueueStatus(QS_INPUT)) != 0); });
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) break;
+    if (!answer.get()) return;
+    Sleep(20);
+  }
+  ADD_FAILURE() << "the loop's thread left its input waiting";
+}
+
+// The page asks for a move on a press in its drag region: the system's move
+// loop then runs until the button comes up. Asked for when the release has
+// already gone by (a quick click), it would wait for a release that never
+// comes, the window following the pointer.
+TEST_F(WindowsShell, AMoveByTheDragRegionRunsOnlyWhileTheButtonIsDown) {
+  HWND w = nullptr;
+  int code = run_shell(
+      [&](AppHandle&) -> Status {
+        w = main_hwnd();
+        return Status{};
+      },
+      [&](WindowsShellApp& app) {
+        auto window = app.get_window("main");
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(window->set_position(200, 150, false).ok());
+        const RECT start = rect_of(w);
+        const POINT grip{start.left + 60, start.top + 20};
+
+        mouse(MOUSEEVENTF_MOVE, grip);
+        mouse(MOUSEEVENTF_LEFTDOWN);
+        mouse(MOUSEEVENTF_LEFTUP);
+        input_taken(app);  // the window has had both, as when the page's request comes late
+        ASSERT_TRUE(window->start_dragging().ok());
+        mouse(MOUSEEVENTF_MOVE, {grip.x + 150, grip.y + 120});
+        Sleep(500);
+        EXPECT_FALSE(in_move_loop(w)) << "a quick click started a move";
+        EXPECT_EQ(rect_of(w).left, start.left);
+        EXPECT_EQ(rect_of(w).top, start.top);
+        if (in_move_loop(w)) mouse(MOUSEEVENTF_LEFTUP);
+
+        ASSERT_TRUE(window->set_position(200, 150, false).ok());
+        mouse(MOUSEEVENTF_MOVE, grip);
+        input_taken(app);  // nothing of the click above is left to end the move below
+        mouse(MOUSEEVENTF_LEFTDOWN);
+        input_taken(app);  // the window has had the press when the page's request comes
+        ASSERT_TRUE(window->start_dragging().ok());
+        // The loop starts once the loop's thread has the request (on a busy machine, seconds).
+        for (int i = 0; i < 1000 && !in_move_loop(w); ++i) Sleep(20);
+        EXPECT_TRUE(in_move_loop(w)) << "a press in the drag region started no move";
+        for (int step = 1; step <= 4; ++step) {
+          mouse(MOUSEEVENTF_MOVE, {grip.x + 30 * step, grip.y + 20 * step});
+          Sleep(50);
+        }
+        mouse(MOUSEEVENTF_LEFTUP);
+        for (int i = 0; i < 1000 && in_move_loop(w); ++i) Sleep(20);
+        EXPECT_FALSE(in_move_loop(w));
+        EXPECT_EQ(rect_of(w).left, start.left + 120);
+        EXPECT_EQ(rect_of(w).top, start.top + 80);
         ASSERT_TRUE(window->close().ok());
       });
   EXPECT_EQ(code, 0);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/app_context.h"
@@ -127,6 +128,8 @@ struct EmittedEvent {
 class FakeApp : public AppHandle {
  public:
   FakeApp() : context_(build_app_context({})) {}
+  // With a context built once elsewhere (building one takes a while).
+  explicit FakeApp(AppContext context) : context_(std::move(context)) {}
 
   std::shared_ptr<Window> get_window(const std::string& label) override {
     auto it = windows.find(label);

@@ -1,21 +1,20 @@
 // For tests of libraries the program loads when an action first needs them
-// (Linux): whether this process has a library mapped, and making a library
-// impossible to load, as on a machine where its file is broken: in a private
-// mount namespace its file is covered by an empty one. That needs the right to
-// make mount namespaces (root, as the tests run here); callers skip without it.
+// (Linux): whether this process has a library mapped, and a library that
+// cannot be loaded, as on a machine where its file is broken.
 #pragma once
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/result.h"
 
@@ -31,54 +30,57 @@ inline bool library_mapped(std::string_view stem) {
   return false;
 }
 
-// The file the dynamic loader opens for `soname`, from its cache.
-inline std::string library_file(const std::string& soname) {
-  FILE* cache = popen("PATH=/usr/sbin:/sbin:$PATH ldconfig -p", "r");
-  if (!cache) return "";
-  std::string found;
-  char line[4096];
-  while (std::fgets(line, sizeof line, cache)) {
-    std::string_view text(line);
-    const auto name = text.find_first_not_of(" \t");
-    const auto arrow = text.find(" => ");
-    if (name == std::string_view::npos || arrow == std::string_view::npos) continue;
-    if (text.substr(name, soname.size() + 1) != soname + " " || text.find("x86-64") == std::string_view::npos) continue;
-    found = std::string(text.substr(arrow + 4));
-    while (!found.empty() && (found.back() == '\n' || found.back() == ' ')) found.pop_back();
-    break;
+// A broken copy of a library, for the processes the test starts from now on
+// (such as a death test's child): an empty file under the library's name in a
+// folder that comes first on their loader's search path (LD_LIBRARY_PATH,
+// which a process reads when it starts). Loading the library by name fails
+// there until repair() takes the file away; the loader then finds the
+// machine's own. Needs no privilege.
+//
+// A death test's child runs the test again from its start: there the broken
+// copy is the one its parent made, found through the environment.
+class BrokenLibrary {
+ public:
+  explicit BrokenLibrary(const std::string& soname) {
+    if (const char* inherited = std::getenv(kFolderVariable)) {
+      file_ = std::filesystem::path(inherited) / soname;
+      return;
+    }
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quorix-broken-library-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return;
+    folder_ = tmpl;
+    file_ = folder_ / soname;
+    std::ofstream(file_).flush();
+    if (const char* path = std::getenv("LD_LIBRARY_PATH")) old_path_ = path;
+    const std::string path = old_path_ ? folder_.string() + ":" + *old_path_ : folder_.string();
+    setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+    setenv(kFolderVariable, folder_.c_str(), 1);
   }
-  pclose(cache);
-  return found;
-}
+  ~BrokenLibrary() {
+    if (folder_.empty()) return;
+    if (old_path_) setenv("LD_LIBRARY_PATH", old_path_->c_str(), 1);
+    else unsetenv("LD_LIBRARY_PATH");
+    unsetenv(kFolderVariable);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  BrokenLibrary(const BrokenLibrary&) = delete;
+  BrokenLibrary& operator=(const BrokenLibrary&) = delete;
 
-// Whether this process may make a private mount namespace (tried in a child).
-inline bool can_hide_libraries() {
-  const pid_t child = fork();
-  if (child == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+  // Whether the broken file is in place (in the test or in its child).
+  bool ready() const { return !file_.empty() && std::filesystem::is_regular_file(file_); }
 
-// From now on `soname` cannot be loaded in this process (and what it starts):
-// its file reads as empty. Meant for a child process of the test, such as a
-// death test's.
-inline Status hide_library(const std::string& soname) {
-  const std::string file = library_file(soname);
-  if (file.empty()) return Error{"the loader knows no " + soname};
-  if (unshare(CLONE_NEWNS) != 0) return Error{std::string("unshare: ") + std::strerror(errno)};
-  // Nothing done in this namespace reaches the machine's own.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    return Error{std::string("mount --make-rprivate /: ") + std::strerror(errno)};
-  if (mount("/dev/null", file.c_str(), nullptr, MS_BIND, nullptr) != 0)
-    return Error{"mount --bind /dev/null " + file + ": " + std::strerror(errno)};
-  return Status{};
-}
+  // Takes the broken file away.
+  Status repair() {
+    if (unlink(file_.c_str()) != 0) return Error{"cannot remove " + file_.string() + ": " + std::strerror(errno)};
+    return Status{};
+  }
 
-// Undoes hide_library.
-inline Status unhide_library(const std::string& soname) {
-  const std::string file = library_file(soname);
-  if (umount2(file.c_str(), MNT_DETACH) != 0) return Error{"umount " + file + ": " + std::strerror(errno)};
-  return Status{};
-}
+ private:
+  static constexpr const char* kFolderVariable = "QUORIX_TEST_BROKEN_LIBRARY_FOLDER";
+  std::filesystem::path folder_;  // made here: this object's to remove
+  std::filesystem::path file_;
+  std::optional<std::string> old_path_;
+};
 
 }  // namespace quorix::testing

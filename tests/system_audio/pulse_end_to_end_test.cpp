@@ -283,11 +283,11 @@ TEST_F(PulseEndToEnd, StreamsTheToneAndRecoversWhenTheSinkComesBack) {
 // take its name. The first start cannot load libpulse; once it can, the next
 // start loads it and fails only at connecting.
 TEST(LibpulseLoading, TheFirstStartThatCanLoadsItAndOneThatCannotSaysWhy) {
-  if (!testing::can_hide_libraries()) GTEST_SKIP() << "this process may not make a mount namespace to hide libpulse in";
+  testing::BrokenLibrary broken("libpulse.so.0");
   // A process of its own, started afresh: libpulse is not loaded in it yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto run = [] {
-    if (testing::library_mapped("libpulse.so")) return 2;
+  auto run = [&broken] {
+    if (testing::library_mapped("libpulse.so") || !broken.ready()) return 2;
     ::setenv("PULSE_SERVER", "unix:/nonexistent/quorix-no-sound-server", 1);
     testing::FakeApp app;
     auto state = std::make_shared<SystemAudioState>();
@@ -300,9 +300,8 @@ TEST(LibpulseLoading, TheFirstStartThatCanLoadsItAndOneThatCannotSaysWhy) {
       app_invoke_handler(app, commands, call);
       return text;
     };
-    if (!testing::hide_library("libpulse.so.0").ok()) return 3;
     std::fprintf(stderr, "without: %s\n", start().c_str());
-    if (!testing::unhide_library("libpulse.so.0").ok()) return 4;
+    if (!broken.repair().ok()) return 4;
     std::fprintf(stderr, "with: %s\n", start().c_str());
     return testing::library_mapped("libpulse.so") ? 0 : 5;
   };

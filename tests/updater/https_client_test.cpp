@@ -46,17 +46,17 @@ TEST(HttpsClient, IsMappedOnlyOnceACheckRuns) {
 }
 
 TEST(HttpsClient, ACheckThatCannotLoadItSaysSoAndTheNextOneLoadsIt) {
-  if (!can_hide_libraries()) GTEST_SKIP() << "this process may not make a mount namespace to hide libcurl in";
+  BrokenLibrary broken("libcurl.so.4");
   // A process of its own, started afresh: libcurl is not loaded in it yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        if (auto hidden = hide_library("libcurl.so.4"); !hidden.ok()) {
-          std::fprintf(stderr, "cannot hide libcurl: %s\n", hidden.error().c_str());
-          std::_Exit(2);
-        }
+        if (!broken.ready()) std::_Exit(2);
         std::fprintf(stderr, "first: %s\n", check_text().c_str());
-        if (auto back = unhide_library("libcurl.so.4"); !back.ok()) std::_Exit(3);
+        if (auto repaired = broken.repair(); !repaired.ok()) {
+          std::fprintf(stderr, "%s\n", repaired.error().c_str());
+          std::_Exit(3);
+        }
         const std::string second = check_text();
         std::fprintf(stderr, "second: %s\n", second.c_str());
         std::_Exit(second.find("could not be loaded") == std::string::npos && library_mapped("libcurl.so") ? 0 : 4);

@@ -13,6 +13,7 @@
 #endif
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -56,20 +57,39 @@ class UpdateHost {
   }
 
   // POSTs `body` to the admin surface's `path`; the answer's JSON.
-  Result<json> admin(const std::string& path, const json& body) const {
-    auto answer = post_json(info_["admin"].get<std::string>() + path, body.dump());
+  Result<json> admin(const std::string& path, const json& body) const { return admin_call("POST", path, body.dump()); }
+  // GETs the admin surface's `path`; the answer's JSON.
+  Result<json> admin_get(const std::string& path) const { return admin_call("GET", path, ""); }
+
+  // Forgets the requests logged so far.
+  Status clear_requests() const {
+    auto answer = admin_call("DELETE", "/requests", "");
+    if (!answer) return Error{answer.error()};
+    return Status{};
+  }
+  // The update host's requests that the admin surface logged, oldest first.
+  Result<json> update_requests() const {
+    auto log = admin_get("/requests?surface=updates");
+    if (!log) return log;
+    return log.value()["requests"];
+  }
+
+ private:
+  explicit UpdateHost(json info) : info_(std::move(info)) {}
+
+  Result<json> admin_call(const char* method, const std::string& path, const std::string& body) const {
+    auto answer = request(method, info_["admin"].get<std::string>() + path, body);
     if (!answer) return Error{answer.error()};
     json value = json::parse(answer.value(), nullptr, false);
     if (value.is_discarded()) return Error{"not JSON: " + answer.value()};
     return value;
   }
 
- private:
-  explicit UpdateHost(json info) : info_(std::move(info)) {}
-
 #ifdef _WIN32
-  static Result<std::string> post_json(const std::string& url, const std::string& text) {
+  // A request with a JSON body (none for a GET); the answer's text.
+  static Result<std::string> request(const char* method, const std::string& url, const std::string& text) {
     std::wstring wide(url.begin(), url.end());
+    std::wstring verb(method, method + std::strlen(method));
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = parts.dwUrlPathLength = static_cast<DWORD>(-1);
@@ -77,8 +97,9 @@ class UpdateHost {
     std::wstring host(parts.lpszHostName, parts.dwHostNameLength), target(parts.lpszUrlPath, parts.dwUrlPathLength);
     HINTERNET session = WinHttpOpen(L"quorix-test", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
     HINTERNET connection = session ? WinHttpConnect(session, host.c_str(), parts.nPort, 0) : nullptr;
-    HINTERNET request =
-        connection ? WinHttpOpenRequest(connection, L"POST", target.c_str(), nullptr, nullptr, nullptr, 0) : nullptr;
+    HINTERNET request = connection
+                            ? WinHttpOpenRequest(connection, verb.c_str(), target.c_str(), nullptr, nullptr, nullptr, 0)
+                            : nullptr;
     std::string body;
     DWORD status = 0, size = sizeof status;
     bool ok = request &&
@@ -97,18 +118,21 @@ class UpdateHost {
     DWORD error = GetLastError();
     for (HINTERNET h : {request, connection, session})
       if (h) WinHttpCloseHandle(h);
-    if (!ok) return Error{"POST " + url + " failed: WinHTTP error " + std::to_string(error)};
-    if (status != 200) return Error{"POST " + url + " answered " + std::to_string(status) + ": " + body};
+    if (!ok) return Error{std::string(method) + " " + url + " failed: WinHTTP error " + std::to_string(error)};
+    if (status != 200)
+      return Error{std::string(method) + " " + url + " answered " + std::to_string(status) + ": " + body};
     return body;
   }
 #else
-  static Result<std::string> post_json(const std::string& url, const std::string& text) {
+  static Result<std::string> request(const char* method, const std::string& url, const std::string& text) {
     std::string body;
+    const bool post = std::strcmp(method, "POST") == 0;
     CURL* h = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, text.c_str());
+    if (post) curl_easy_setopt(h, CURLOPT_POSTFIELDS, text.c_str());
+    else if (std::strcmp(method, "GET") != 0) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method);
     curl_easy_setopt(
         h, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
           static_cast<std::string*>(u)->append(d, s * n);
@@ -120,8 +144,9 @@ class UpdateHost {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(h);
-    if (rc != CURLE_OK) return Error{"POST " + url + " failed: " + curl_easy_strerror(rc)};
-    if (status != 200) return Error{"POST " + url + " answered " + std::to_string(status) + ": " + body};
+    if (rc != CURLE_OK) return Error{std::string(method) + " " + url + " failed: " + curl_easy_strerror(rc)};
+    if (status != 200)
+      return Error{std::string(method) + " " + url + " answered " + std::to_string(status) + ": " + body};
     return body;
   }
 #endif

@@ -34,14 +34,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts a local cloud on free ports; prints its start-up line.
+# Starts a local cloud on free ports and waits for its start-up line, the
+# first of $dir/NAME.out. It runs in this shell, never in a subshell such as
+# $(...): its pid must reach `pids` for the cleanup to end it.
 start_cloud() {
   local name="$1"
   "$root/scripts/localcloud" --port-http 0 --port-https 0 --state-dir "$dir/$name" \
     >"$dir/$name.out" 2>"$dir/$name.err" &
   pids+=($!)
   for _ in $(seq 600); do
-    [ -s "$dir/$name.out" ] && { head -n 1 "$dir/$name.out"; return 0; }
+    [ -s "$dir/$name.out" ] && return 0
     kill -0 "${pids[-1]}" 2>/dev/null || break
     sleep 0.1
   done
@@ -50,8 +52,10 @@ start_cloud() {
   return 1
 }
 
-QUORIX_LOCALCLOUD_INFO="$(start_cloud trusted)" || exit 1
-QUORIX_OTHER_CLOUD_INFO="$(start_cloud other)" || exit 1
+start_cloud trusted || exit 1
+start_cloud other || exit 1
+QUORIX_LOCALCLOUD_INFO="$(head -n 1 "$dir/trusted.out")"
+QUORIX_OTHER_CLOUD_INFO="$(head -n 1 "$dir/other.out")"
 export QUORIX_LOCALCLOUD_INFO QUORIX_OTHER_CLOUD_INFO
 
 if [ ${#wine[@]} -gt 0 ]; then

@@ -2,6 +2,7 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { SELECTORS } from "../e2e/screens.mjs";
+import { testEmail } from "../test/localCloud";
 import { startShellCloud, watchAnalytics, type ShellCloud } from "../test/shellCloud";
 
 let sc: ShellCloud;
@@ -159,6 +160,33 @@ describe("root screen", () => {
       "auth",
       "create_session",
     ]);
+  });
+
+  it("after a sign-up the create-session screen shows the new account's name from its first frame", async () => {
+    const user = userEvent.setup();
+    render(<App />);
+    await showing("auth");
+    // Every name the sign-out button shows, in order.
+    const names: string[] = [];
+    const watcher = new MutationObserver(() => {
+      const name = document.querySelector(".sign-out-name")?.textContent;
+      if (name != null && names.at(-1) !== name) names.push(name);
+    });
+    watcher.observe(document.body, { childList: true, subtree: true, characterData: true });
+    await user.click(screen.getByRole("tab", { name: "Sign up" }));
+    await user.type(screen.getByLabelText(/^name$/i), "Ada Tester");
+    await user.type(screen.getByLabelText(/^email$/i), testEmail("ada-tester"));
+    await user.type(screen.getByLabelText(/^password$/i), "secret1");
+    // The account exists at once; its name comes with a later answer.
+    sc.network.hold(/accounts:update/);
+    await user.click(screen.getByRole("button", { name: "Create account" }));
+    await sc.network.heldCount(1);
+    await waitFor(() => expect(sc.shellCloud.currentAccount()).not.toBeNull());
+    await act(async () => {});
+    sc.network.releaseAll();
+    await showing("create_session");
+    watcher.disconnect();
+    expect(names).toEqual(["Ada Tester"]);
   });
 
   it("signing out from the create-session screen returns to sign-in", async () => {

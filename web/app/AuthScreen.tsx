@@ -1,4 +1,4 @@
-import { useState, type FormEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { errorText } from "../bridge";
 import { useAuth } from "../shell/auth";
 import { translate as t, useLanguage } from "../shell/i18n";
@@ -88,6 +88,14 @@ export function AuthScreen() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const signingUp = tab === "signup";
+  const submitButton = useRef<HTMLButtonElement>(null);
+
+  // An error shows just above the submit button, at the foot of a body that
+  // may scroll: both come into view, so the user sees what went wrong and
+  // the button to try again.
+  useEffect(() => {
+    if (error) submitButton.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
 
   const selectTab = (next: Tab) => {
     setTab(next);
@@ -182,7 +190,7 @@ export function AuthScreen() {
               {error}
             </div>
           ) : null}
-          <button type="submit" className="primary-button" disabled={busy}>
+          <button ref={submitButton} type="submit" className="primary-button" disabled={busy}>
             {busy ? <Loader /> : null}
             <span>{signingUp ? t("Create account") : t("Sign in")}</span>
           </button>

@@ -21,8 +21,21 @@ function webAudioContext(options?: { sampleRate: number }): AudioGraphContext {
   return ctx as unknown as AudioGraphContext;
 }
 
+/**
+ * The microphone, asked for only while the web view lists one: WebKit writes
+ * every constraint of a request it has no device for to the terminal. Without
+ * one the request fails as the web view's own would.
+ */
+const getUserMedia: AudioSeams["getUserMedia"] = async (request) => {
+  const devices = await navigator.mediaDevices.enumerateDevices().catch(() => null);
+  if (devices !== null && !devices.some((device) => device.kind === "audioinput")) {
+    throw new DOMException("Requested device not found", "NotFoundError");
+  }
+  return navigator.mediaDevices.getUserMedia(request);
+};
+
 export const browserSeams: AudioSeams = {
-  getUserMedia: (request) => navigator.mediaDevices.getUserMedia(request),
+  getUserMedia,
   createAudioContext: webAudioContext,
   listen: (event, handler) => listen(event, handler),
   invoke: (command, args) => invoke(command, args),

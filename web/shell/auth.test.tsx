@@ -278,6 +278,28 @@ describe("AuthProvider", () => {
     expect(analytics.userIds()).toEqual([ada.uid, null, null]);
   });
 
+  it("states that come while a sign-up names its account wait for the name; the latest is taken", async () => {
+    render(
+      <auth.AuthProvider>
+        <Probe />
+      </auth.AuthProvider>,
+    );
+    await waitFor(() => expect(status()).toBe("nobody registered=false"));
+    sc.network.hold(/accounts:update/);
+    const signUp = auth.signUpEmail("Ada", testEmail("held"), "secret1");
+    await sc.network.heldCount(1);
+    const created = current()!;
+    // Another part of the program signs out meanwhile.
+    await act(() => sc.signOut());
+    expect(status()).toBe("nobody registered=false");
+    sc.network.releaseAll();
+    await act(() => signUp);
+    await waitFor(() => expect(analytics.userIds()).toEqual([null, null]));
+    expect(status()).toBe("nobody registered=false");
+    // The account that signed out meanwhile was never taken: nothing wrote its profile.
+    expect(await sc.stored(`users/${created.uid}`)).toBeNull();
+  });
+
   it("a failed profile merge only warns", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     sc.network.failNext(/documents:commit/);

@@ -108,13 +108,28 @@ export async function signInEmail(email: string, password: string): Promise<void
   trackEvent("login", { method: "email" });
 }
 
+/**
+ * Settles when the sign-up under way has named its new account; null when no
+ * sign-up names one. The account service reports the new account as soon as
+ * it exists, before its name is set (which reports nothing): the account
+ * context holds the states that arrive meanwhile, so that the screens get
+ * the account with its name from the first frame.
+ */
+let namingAccount: Promise<void> | null = null;
+
 export async function signUpEmail(name: string, email: string, password: string): Promise<void> {
+  const displayName = name.trim();
+  let named = () => {};
+  const naming = displayName ? new Promise<void>((resolve) => (named = resolve)) : null;
+  if (naming) namingAccount = naming;
   try {
     const account = await createAccountWithPassword(email.trim(), password);
-    const displayName = name.trim();
     if (displayName) await setDisplayName(account, displayName);
   } catch (error) {
     throw new Error(authErrorMessage(error), { cause: error });
+  } finally {
+    if (namingAccount === naming) namingAccount = null;
+    named();
   }
   trackEvent("sign_up", { method: "email" });
 }
@@ -155,18 +170,36 @@ function isRegisteredAccount(account: Account | null): account is Account {
 export function AuthProvider({ children }: { children?: ReactNode }) {
   const [state, setState] = useState<{ user: Account | null; loading: boolean }>({ user: null, loading: true });
 
-  useEffect(
-    () =>
-      onAccountStateChanged((account) => {
-        setState({ user: account, loading: false });
-        const registered = isRegisteredAccount(account);
-        setAnalyticsUser(registered ? account.uid : null);
-        if (registered) {
-          syncUserProfile(account).catch((error) => console.warn("profile sync failed", error));
-        }
-      }),
-    [],
-  );
+  useEffect(() => {
+    const take = (account: Account | null) => {
+      setState({ user: account, loading: false });
+      const registered = isRegisteredAccount(account);
+      setAnalyticsUser(registered ? account.uid : null);
+      if (registered) {
+        syncUserProfile(account).catch((error) => console.warn("profile sync failed", error));
+      }
+    };
+    // While a sign-up names its account the states wait, and only the
+    // latest one is taken once the name is set.
+    let latest: { account: Account | null } | null = null;
+    let live = true;
+    const takeLatest = async () => {
+      while (namingAccount !== null) await namingAccount;
+      const held = latest;
+      latest = null;
+      if (live && held) take(held.account);
+    };
+    const stop = onAccountStateChanged((account) => {
+      if (namingAccount === null && latest === null) return take(account);
+      const waiting = latest !== null;
+      latest = { account };
+      if (!waiting) void takeLatest();
+    });
+    return () => {
+      live = false;
+      stop();
+    };
+  }, []);
 
   const { user, loading } = state;
   const value = useMemo<AuthContextValue>(

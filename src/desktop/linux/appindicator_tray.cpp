@@ -33,6 +33,77 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 void free_binding(gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); }
 
+// ---- the indicator, with a fallback icon built in order
+//
+// Where no StatusNotifierItem host runs, the indicator falls back to an
+// XEmbed tray icon (GtkStatusIcon). The library's own fallback names that
+// icon once it exists, and GTK takes a new name by building the icon's window
+// again; a tray's mapping of that window then makes GDK report
+// "gdk_window_thaw_toplevel_updates: assertion ... failed", on every start
+// with a tray and whenever a tray appears later. This fallback builds the
+// icon with its image and title and leaves it unnamed (a name only sorts the
+// icons within a tray).
+
+// GtkStatusIcon, deprecated, is the only form of an XEmbed tray icon in GTK 3.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+struct QuorixIndicator {
+  AppIndicator parent;
+};
+struct QuorixIndicatorClass {
+  AppIndicatorClass parent;
+};
+G_DEFINE_TYPE(QuorixIndicator, quorix_indicator, APP_INDICATOR_TYPE)
+
+void popup_menu(GtkStatusIcon* icon, gpointer indicator) {
+  GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(indicator));
+  if (menu != nullptr)
+    gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, 1, gtk_get_current_event_time());
+}
+
+void popup_menu_for_button(GtkStatusIcon* icon, guint, guint, gpointer indicator) { popup_menu(icon, indicator); }
+
+// The fallback icon shows unless the indicator is passive.
+void follow_status(AppIndicator* indicator, const gchar*, gpointer icon) {
+  gtk_status_icon_set_visible(GTK_STATUS_ICON(icon),
+                              app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+}
+
+GtkStatusIcon* fallback_icon(AppIndicator* indicator) {
+  // The indicator's image: <icon theme path>/<icon name>.png, written by write_icon.
+  GFreePtr<gchar> file(
+      g_strdup_printf("%s/%s.png", app_indicator_get_icon_theme_path(indicator), app_indicator_get_icon(indicator)));
+  GtkStatusIcon* icon = gtk_status_icon_new_from_file(file.get());
+  if (const gchar* title = app_indicator_get_title(indicator)) gtk_status_icon_set_title(icon, title);
+  follow_status(indicator, nullptr, icon);
+  g_signal_connect_object(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(follow_status), icon,
+                          GConnectFlags(0));
+  g_signal_connect_object(icon, "activate", G_CALLBACK(popup_menu), indicator, GConnectFlags(0));
+  g_signal_connect_object(icon, "popup-menu", G_CALLBACK(popup_menu_for_button), indicator, GConnectFlags(0));
+  return icon;
+}
+
+// A host has appeared: the indicator shows there, the fallback icon goes.
+void drop_fallback_icon(AppIndicator*, GtkStatusIcon* icon) {
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+
+void quorix_indicator_class_init(QuorixIndicatorClass* c) {
+  c->parent.fallback = fallback_icon;
+  c->parent.unfallback = drop_fallback_icon;
+}
+void quorix_indicator_init(QuorixIndicator*) {}
+
+#pragma GCC diagnostic pop
+
+GObjectPtr<AppIndicator> new_indicator(const std::string& id, const std::string& icon_folder) {
+  return GObjectPtr<AppIndicator>(
+      APP_INDICATOR(g_object_new(quorix_indicator_get_type(), "id", id.c_str(), "category", "ApplicationStatus",
+                                 "icon-name", id.c_str(), "icon-theme-path", icon_folder.c_str(), nullptr)));
+}
+
 void remove_folder(const std::string& folder) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
@@ -72,8 +143,7 @@ class AppIndicatorTray final : public TrayService {
                MenuEventHandler on_menu) override {
     auto folder = write_icon(id, icon);
     if (!folder.ok()) return Error{folder.error()};
-    GObjectPtr<AppIndicator> owned(app_indicator_new_with_path(
-        id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.value().c_str()));
+    GObjectPtr<AppIndicator> owned = new_indicator(id, folder.value());
     if (!owned) return Error{"cannot create the tray icon"};
     AppIndicator* indicator = owned.get();
     app_indicator_set_title(indicator, tooltip.c_str());

@@ -55,9 +55,9 @@ class PendingReply {
 gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   const auto* listener = static_cast<const Listener*>(data);
   GFreePtr<char> text(jsc_value_to_json(value, 0));
-  json message = json::parse(text ? text.get() : "null", nullptr, false);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    webkit_script_message_reply_return_error_message(reply, "malformed command call");
+  std::optional<PageCall> message = read_page_call(text ? text.get() : "null");
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, kMalformedCallText);
     return TRUE;
   }
   GlibMainThread* main = listener->main;
@@ -66,8 +66,7 @@ gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScript
     std::string text = ok ? page_json(result) : page_error_message(result);
     main->post([pending, ok, text = std::move(text)] { pending->answer(ok, text); });
   });
-  json args = message.contains("args") ? message["args"] : json::object();
-  (*listener->handler)(ucm, CommandCall{message["cmd"].get<std::string>(), std::move(args), std::move(answer)});
+  (*listener->handler)(ucm, CommandCall{std::move(message->cmd), std::move(message->args), std::move(answer)});
   return TRUE;
 }
 

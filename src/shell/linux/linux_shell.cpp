@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/linux/glib_ptr.h"
 #include "shell/app_core.h"
@@ -115,7 +116,9 @@ class LinuxApp : public AppCore, public ShellApp {
 
   WebKitWebView* create_view() {
     GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
-    for (const char* source : {page_scripts::kLinkClicks, page_scripts::kDragRegions}) {
+    std::vector<const char*> scripts{page_scripts::kLinkClicks, page_scripts::kDragRegions};
+    if (!page_draws_backdrop_filters()) scripts.push_back(page_scripts::kNoBackdropFilters);
+    for (const char* source : scripts) {
       UserScriptPtr script(webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
       webkit_user_content_manager_add_script(ucm.get(), script.get());

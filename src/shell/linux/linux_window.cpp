@@ -241,9 +241,26 @@ Result<std::optional<Monitor>> LinuxWindow::current_monitor() {
   });
 }
 
+// Whether mouse button `button` is down now, as the X server has it (not as
+// the events read so far tell).
+static bool button_is_down(GtkWindow* w, int button) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (gdk == nullptr || pointer == nullptr || button < 1 || button > 5) return false;
+  GdkModifierType state{};
+  gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &state);
+  return (state & (GDK_BUTTON1_MASK << (button - 1))) != 0;
+}
+
+// The window manager moves the window until the pressing button comes up. A
+// press whose release has already gone by (a tap, a quick click) would leave
+// it waiting for a release that never comes, with the window following the
+// pointer: the move starts only while that button is still down.
 Status LinuxWindow::start_dragging() {
   return live([&](GtkWindow* w) {
-    gtk_window_begin_move_drag(w, press_.button, press_.x_root, press_.y_root, press_.time);
+    if (button_is_down(w, press_.button))
+      gtk_window_begin_move_drag(w, press_.button, press_.x_root, press_.y_root, press_.time);
     return Status{};
   });
 }

@@ -40,4 +40,14 @@ inline constexpr const char* kDragRegions = R"JS(
 })();
 )JS";
 
+// Where the web view does not draw backdrop filters, the page is told so:
+// its root element carries data-backdrop-filter="none".
+inline constexpr const char* kNoBackdropFilters = R"JS(
+(function () {
+  var mark = function () { document.documentElement.setAttribute('data-backdrop-filter', 'none'); };
+  if (document.documentElement) mark();
+  else document.addEventListener('readystatechange', mark, { once: true });
+})();
+)JS";
+
 }  // namespace quorix::page_scripts

@@ -120,6 +120,8 @@ bool open_display(int* argc, char*** argv) {
   return gtk_init_check(argc, argv) != FALSE;
 }
 
+bool page_draws_backdrop_filters() { return page_is_composited(); }
+
 GObjectPtr<WebKitSettings> page_settings(bool mock_capture_devices) {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);

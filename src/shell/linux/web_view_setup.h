@@ -20,6 +20,11 @@ namespace quorix {
 // False when the display cannot be opened.
 bool open_display(int* argc, char*** argv);
 
+// Whether WebKit draws the page's backdrop filters, which it does only where
+// it composites the page: elsewhere a see-through "frosted" layer shows what
+// lies under it as it is.
+bool page_draws_backdrop_filters();
+
 // The page's settings: microphone and audio without a gesture, the clipboard,
 // no developer tools; WebKit's mock microphone when `mock_capture_devices`.
 GObjectPtr<WebKitSettings> page_settings(bool mock_capture_devices);

@@ -164,8 +164,23 @@ Result<std::optional<Monitor>> Win32Window::current_monitor() {
   });
 }
 
+// Whether the primary mouse button is down: as this thread has taken its
+// messages (a press taken, its release not yet), or on the device (a press
+// that went to another thread's window, such as the web view's). Either way
+// a release the thread has not yet taken still ends the move loop at once.
+static bool primary_button_down() {
+  if (GetKeyState(VK_LBUTTON) & 0x8000) return true;
+  const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  return (GetAsyncKeyState(primary) & 0x8000) != 0;
+}
+
 Status Win32Window::start_dragging() {
   return live<Status>([](HWND w) {
+    // The system's move loop runs until the button comes up. Started after a
+    // release that has already gone by (a tap, a quick click), it would wait
+    // for one that never comes, the window following the pointer: it starts
+    // only while the button is still down.
+    if (!primary_button_down()) return Status{};
     // The system's own move loop, as if the press had been on a title bar.
     POINT at{};
     GetCursorPos(&at);
