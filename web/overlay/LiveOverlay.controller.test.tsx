@@ -66,11 +66,25 @@ beforeEach(async () => {
 
 function openOverlay() {
   // The computer has no audio of its own here: the microphone goes alone.
+  // Nothing ticks (the session's elapsed seconds and periodic save, the audio
+  // engine's watchdog): each tick reports the whole state, so it would show a
+  // streamed piece that the controller itself never reported.
+  const noTicks = { setInterval: () => 0, clearInterval: () => {} };
+  const clock = {
+    now: () => Date.now(),
+    monotonic: () => performance.now(),
+    setTimeout: (callback: () => void, ms: number) => setTimeout(callback, ms),
+    ...noTicks,
+  };
   const createController = () =>
-    engine.createLiveSessionController({
-      createEngine: (transcribe) => new AmbientTranscriber(transcribe, fakeSeams(audio, { platform: () => "unknown" })),
-      storage: null,
-    });
+    engine.createLiveSessionController(
+      {
+        createEngine: (transcribe) =>
+          new AmbientTranscriber(transcribe, fakeSeams(audio, { platform: () => "unknown", ...noTicks })),
+        storage: null,
+      },
+      { clock },
+    );
   return render(<LiveOverlay config={CONFIG} onEnd={() => {}} createController={createController} />);
 }
 
