@@ -167,18 +167,29 @@ export class Program {
   }
 
   async http(method, path, body) {
+    return (await this.request(method, path, body)).json;
+  }
+
+  // The driver's answer: its HTTP status and its JSON.
+  async request(method, path, body) {
     const r = await fetch(this.base + path, {
       method,
       headers: body ? { "content-type": "application/json" } : {},
       body: body ? JSON.stringify(body) : undefined,
     });
-    return r.json();
+    return { status: r.status, json: await r.json() };
   }
 
+  // A command of the session. A failed one is an answer that is not 2xx
+  // with an error code and a message in its value; any value of a
+  // command that succeeded (a page's object with an "error" field too) is
+  // given back as it is.
   async cmd(method, path, body) {
-    const r = await this.http(method, `/session/${this.session}${path}`, body);
-    if (r.value && r.value.error) throw new Error(`${r.value.error}: ${r.value.message}`);
-    return r.value;
+    const { status, json } = await this.request(method, `/session/${this.session}${path}`, body);
+    if (status >= 200 && status < 300) return json.value;
+    const { error, message } = json?.value ?? {};
+    if (typeof error === "string" && typeof message === "string") throw new Error(`${error}: ${message}`);
+    throw new Error(`WebDriver answered ${status}: ${JSON.stringify(json)}`);
   }
 
   execute(script, args = []) {

@@ -238,9 +238,42 @@ describe("download", () => {
     });
     const [args] = native.callsOf("save_to_downloads");
     expect(args.filename).toBe("Newest_bcallb_summary.md");
-    const listed = (await env.engine.listSessions(uid)).find((s) => s.docId === "s-new")!.session;
-    expect(args.content).toBe(env.dashboard.sessionToMarkdown(env.engine.readSessionRecord(listed)));
-    expect(args.content).toContain("## Session description\n\nOnly in the export\n");
+    // The date and clock follow the system's locale; the rest is the same everywhere.
+    const lines = String(args.content).split("\n");
+    expect(lines[2]).toMatch(/^\S.*2025.* - \S.* \| 42m \| 2 answers$/);
+    lines[2] = "(start)";
+    expect(lines.join("\n")).toBe(`# Newest <b>call</b>
+
+(start)
+
+## Session description
+
+Only in the export
+
+## Minutes of meeting
+
+## Meeting overview
+All **agreed**.
+
+## Answers given
+
+**Q:** What is a pod?
+
+A group of **containers**.
+
+_812 ms · openai_
+
+**Q:** Why?
+
+Because.
+
+_95 ms · gemini_
+
+## Full transcript
+
+Them: What is a pod?
+You: Let me think.
+`);
     expect(screen.getByRole("status").textContent).toBe("Saved to /home/ada/Downloads/Newest_bcallb_summary.md");
     act(() => vi.advanceTimersByTime(3_999));
     expect(screen.queryByRole("status")).not.toBeNull();

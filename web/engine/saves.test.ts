@@ -1,8 +1,7 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { transcriptToText, type NoteSession } from "./records";
-import { PAGE_CHARS } from "./journal";
-import { MINUTES_OWED_PREFIX, SessionSaves, type SessionSavesDeps } from "./saves";
+import type { NoteSession } from "./records";
+import { SessionSaves, type SessionSavesDeps } from "./saves";
 import { deferred } from "../test/deferred";
 import { MemoryStorage } from "../test/memoryStorage";
 
@@ -166,7 +165,7 @@ describe("session saves", () => {
     slow.saves.keep("user-1", spoken("s1", 12));
     held.resolve();
     await saving;
-    expect(transcriptToText(p.db.get("user-1/s1")!)).toBe(transcriptToText(spoken("s1", 10)));
+    expect(p.db.get("user-1/s1")).toEqual(spoken("s1", 10));
     expect(p.journal().s1).toEqual(spoken("s1", 12));
 
     // A page that starts afresh writes it back.
@@ -218,7 +217,7 @@ describe("session saves", () => {
     const p = page(storage, { storage: local.kv });
     p.failures.push(...Array.from({ length: 5 }, () => new Error("offline")));
     p.saves.keep("user-1", spoken("s1", 30));
-    expect(transcriptToText(p.journal().s1).split("\n")).toHaveLength(3);
+    expect(p.journal().s1.segments.map((s) => s.id)).toEqual(["seg-0", "seg-10", "seg-20"]);
     for (const lines of [250, 260, 270]) p.saves.keep("user-1", spoken("s1", lines));
     // Not the 30-line record: nothing, which the database's record can never be older than.
     expect(p.journal()).toEqual({});
@@ -246,8 +245,8 @@ describe("session saves", () => {
     const next = page(storage, {}, db);
     await next.saves.writeBack("user-1");
     expect(next.attempts.map((a) => a.record.id).sort()).toEqual(["ahead", "new"]);
-    expect(transcriptToText(db.get("user-1/behind")!).split("\n")).toHaveLength(3);
-    expect(transcriptToText(db.get("user-1/ahead")!).split("\n")).toHaveLength(4);
+    expect(db.get("user-1/behind")).toEqual(spoken("behind", 30));
+    expect(db.get("user-1/ahead")).toEqual(spoken("ahead", 40));
     expect(db.get("user-1/finished")?.summaryStatus).toBe("complete");
     expect(storage.size).toBe(0);
   });
@@ -293,8 +292,8 @@ describe("session saves", () => {
     };
     p.saves.keep("user-1", kept);
     expect(p.journal()).toEqual({ s1: kept });
-    // About one page of text a change, where whole records would be far more.
-    expect(local.written() / 601).toBeLessThan(PAGE_CHARS + 300);
+    // About one page of text (1,024 characters) a change, where whole records would be far more.
+    expect(local.written() / 601).toBeLessThan(1_324);
     expect(local.written()).toBeLessThan(wholeRecords / 10);
   });
 
@@ -311,16 +310,16 @@ describe("session saves", () => {
     const next = page(storage, {}, db);
     next.minutesAnswers.push("## Minutes of s1", new Error("AI error (500): busy"));
     // s3 was asked for once more already, and that run ended too: it is marked failed without a third try.
-    const owed = JSON.parse(storage.get(`${MINUTES_OWED_PREFIX}user-1`)!);
-    storage.set(`${MINUTES_OWED_PREFIX}user-1`, JSON.stringify({ ...owed, s3: { ...owed.s3, retried: true } }));
+    const owed = JSON.parse(storage.get("quorix_minutes_owed_v1:user-1")!);
+    storage.set("quorix_minutes_owed_v1:user-1", JSON.stringify({ ...owed, s3: { ...owed.s3, retried: true } }));
 
     await next.saves.writeBack("user-1");
     expect(next.minutesAsked.map((r) => r.id)).toEqual(["s1", "s2"]);
-    expect(transcriptToText(next.minutesAsked[0])).toBe(transcriptToText(spoken("s1", 12)));
+    expect(next.minutesAsked[0].segments).toEqual(spoken("s1", 12).segments);
     expect(db.get("user-1/s1")).toMatchObject({ summaryStatus: "complete", summary: "## Minutes of s1" });
     expect(db.get("user-1/s2")).toMatchObject({ summaryStatus: "failed", summary: null });
     expect(db.get("user-1/s3")).toMatchObject({ summaryStatus: "failed" });
-    expect(storage.has(`${MINUTES_OWED_PREFIX}user-1`)).toBe(false);
+    expect(storage.has("quorix_minutes_owed_v1:user-1")).toBe(false);
     await next.saves.writeBack("user-1");
     expect(next.minutesAsked).toHaveLength(2);
   });
@@ -333,7 +332,7 @@ describe("session saves", () => {
     await p.saves.writeBack("user-1");
     expect(p.minutesAsked).toEqual([]);
     p.saves.minutesEnded("user-1", "s1");
-    expect(storage.has(`${MINUTES_OWED_PREFIX}user-1`)).toBe(false);
+    expect(storage.has("quorix_minutes_owed_v1:user-1")).toBe(false);
   });
 });
 
