@@ -25,6 +25,10 @@ function freePort() {
   });
 }
 
+// How long a program's page may take to load: on a busy machine a fresh web
+// process takes well over the usual 20 s to start.
+const PAGE_START_MS = 60000;
+
 async function waitFor(fn, { timeout = 20000, interval = 100, what = "condition" } = {}) {
   const end = Date.now() + timeout;
   let last;
@@ -142,7 +146,7 @@ export class Program {
     await this.cmd("POST", "/timeouts", { script: 30000, pageLoad: 30000, implicit: 0 });
     await waitFor(
       () => this.execute('return document.readyState === "complete" && !!document.getElementById("root")'),
-      { what: "the page" },
+      { what: "the page", timeout: PAGE_START_MS },
     );
     return this;
   }
@@ -162,7 +166,7 @@ export class Program {
     await this.cmd("POST", "/timeouts", { script: 30000, pageLoad: 30000, implicit: 0 });
     await waitFor(
       () => this.execute('return document.readyState === "complete" && !!document.getElementById("root")'),
-      { what: "the page" },
+      { what: "the page", timeout: PAGE_START_MS },
     );
   }
 
