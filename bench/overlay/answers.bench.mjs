@@ -13,6 +13,7 @@ import { readFileSync } from "node:fs";
 import { Program, waitFor } from "../../tests/e2e/harness.mjs";
 import { admin, cloud } from "../../tests/e2e/cloud.mjs";
 import { clickButton, newAccount, openOverlay, signIn } from "../../tests/e2e/session.mjs";
+import { ask, firstPieceToPaint, median, sentAnswer, shownAnswer, watchAnswer } from "./answer-paint.mjs";
 
 if (!cloud) {
   console.error("answers.bench: no local cloud (QUORIX_LOCALCLOUD_INFO) in this run");
@@ -24,12 +25,6 @@ const ANSWERS = 15;
 const MODEL_FIRST_WORD_MS = 300;
 const LAST_WORDS = "The end of the long answer.";
 const TICKS_PER_SECOND = 100; // the kernel's clock ticks in /proc/<pid>/stat
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
 
 // A 4 KB answer with the constructs the models send: headings, lists, emphasis, code.
 function markdownAnswer(bytes) {
@@ -64,70 +59,6 @@ function mainThreadCpuMs(pid) {
   return ((Number(fields[11]) + Number(fields[12])) * 1000) / TICKS_PER_SECOND;
 }
 
-// Records, for every change of the answer's text, the frame that paints it:
-// window.__painted holds [text length, paint time by the wall clock, as the
-// local cloud reads it]. A change made outside the animation frame's
-// callbacks is painted by the next frame (its time: that frame's callback);
-// a change made inside one of them is painted by that very frame (its time:
-// when it was made).
-const WATCH_ANSWER = `
-  window.__painted = [];
-  let pending = false;
-  let inFrame = false;
-  const answer = document.querySelector('.overlay-answer');
-  const raf = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (callback) => raf((time) => {
-    inFrame = true;
-    try {
-      callback(time);
-    } finally {
-      // After the callback's own microtasks, among them the observer's.
-      queueMicrotask(() => { inFrame = false; });
-    }
-  });
-  const record = () => {
-    const el = document.querySelector('.answer-md');
-    window.__painted.push([el ? el.textContent.length : 0, Date.now()]);
-  };
-  new MutationObserver(() => {
-    if (inFrame) return record();
-    if (pending) return;
-    pending = true;
-    raf(() => {
-      pending = false;
-      record();
-    });
-  }).observe(answer, { subtree: true, childList: true, characterData: true });
-  return true;`;
-
-async function ask(p, question) {
-  await p.execute(
-    `const input = document.querySelector('.overlay-chat-input');
-     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-     set.call(input, arguments[0]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [question],
-  );
-  await clickButton(p, "Send");
-}
-
-async function lastStreamEntry() {
-  const { requests } = await admin("GET", "/requests?path=/ai/chat-stream&limit=1");
-  return requests[0];
-}
-
-// The log entry of the streamed answer to `question`, once its last piece went out.
-const sentAnswer = (question) =>
-  waitFor(
-    async () => {
-      const entry = await lastStreamEntry();
-      return entry && entry.body.prompt.includes(question) && entry.lastPieceAt !== undefined ? entry : null;
-    },
-    { what: `the answer to "${question}" sent`, timeout: 30000 },
-  );
-
-const shownAnswer = (p) => p.execute('return document.querySelector(".answer-md")?.textContent || ""');
-
 const { email, password } = await newAccount(admin, "bench");
 const p = await new Program().start();
 try {
@@ -139,7 +70,7 @@ try {
   // machine per chunk, work that the real cloud does on its own servers.
   await admin("POST", "/ai/faults", { path: "/ai/transcribe", status: 200, body: { text: "Go on." } });
   await clickButton(p, "Chat");
-  await p.execute(WATCH_ANSWER);
+  await watchAnswer(p);
   // When the page's client decodes each piece of a streamed answer (the
   // piece's arrival; the last call flushes the decoder).
   await p.execute(`window.__decoded = [];
@@ -154,26 +85,7 @@ try {
   // meets the page as an answer from the cloud does. The same figure with
   // the first piece sent at once follows: it then arrives while the page is
   // still painting the question just sent.
-  const latency = async (firstByteDelayMs) => {
-    const added = [];
-    for (let i = 0; i < ANSWERS; i += 1) {
-      await p.execute("window.__painted = []");
-      const question = `Question number ${i} after ${firstByteDelayMs} ms?`;
-      if (firstByteDelayMs > 0)
-        await admin("POST", "/ai/faults", { path: "/ai/chat-stream", firstByteDelayMs, times: 1 });
-      await ask(p, question);
-      const entry = await sentAnswer(question);
-      await waitFor(async () => (await shownAnswer(p)).includes("no model was asked"), {
-        what: `answer ${i} on screen`,
-      });
-      // A new answer first empties the panel; its first text follows.
-      const frames = await p.execute("return window.__painted");
-      const emptied = frames.findIndex(([length]) => length === 0);
-      const painted = frames.slice(emptied).find(([length]) => length > 0);
-      added.push(painted[1] - entry.firstPieceAt);
-    }
-    return median(added);
-  };
+  const latency = async (firstByteDelayMs) => median(await firstPieceToPaint(p, { count: ANSWERS, firstByteDelayMs }));
   const afterThinking = await latency(MODEL_FIRST_WORD_MS);
   const atOnce = await latency(0);
   console.log(

@@ -31,9 +31,18 @@ export function authError(message) {
 
 const EMAIL_RE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
-async function hashPassword(password, salt = randomBytes(16)) {
-  const hash = await scrypt(password, salt, 64);
-  return { salt, hash };
+// Passwords are kept as salted scrypt hashes. This stand-in holds test
+// passwords only, so it hashes at a small cost: at Node's default cost each
+// hash takes 16 MiB of memory, and on a busy machine every seed, sign-up and
+// sign-in then spent seconds in it (over ten at times), enough to carry a
+// test that signs in a few times past its time limit. Hashes kept without a
+// cost (data folders written before) were made at the default.
+const PASSWORD_COST = { N: 1024, r: 8, p: 1 };
+const DEFAULT_COST = { N: 16384, r: 8, p: 1 };
+
+async function hashPassword(password, salt = randomBytes(16), cost = PASSWORD_COST) {
+  const hash = await scrypt(password, salt, 64, cost);
+  return { salt, hash, cost };
 }
 
 export class AccountStore {
@@ -91,7 +100,8 @@ export class AccountStore {
 
   async passwordMatches(account, password) {
     if (!account.password) return false;
-    const { hash } = await hashPassword(String(password), account.password.salt);
+    const { salt, cost = DEFAULT_COST } = account.password;
+    const { hash } = await hashPassword(String(password), salt, cost);
     return timingSafeEqual(hash, account.password.hash);
   }
 

@@ -43,6 +43,7 @@ export function captureState({ accounts, database }) {
       password: account.password && {
         salt: account.password.salt.toString("base64"),
         hash: account.password.hash.toString("base64"),
+        cost: account.password.cost,
       },
     })),
     refreshTokens: [...accounts.refreshTokens],
@@ -59,6 +60,7 @@ export function restoreState(state, { accounts, database }) {
       account.password = {
         salt: Buffer.from(stored.password.salt, "base64"),
         hash: Buffer.from(stored.password.hash, "base64"),
+        ...(stored.password.cost && { cost: stored.password.cost }),
       };
     }
     accounts.byUid.set(account.uid, account);

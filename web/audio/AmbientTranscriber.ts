@@ -25,7 +25,7 @@
  * it alone; a graph is built only on the stream the engine still holds.
  */
 import { errorText } from "../bridge";
-import type { AudioEngine, TranscribeFn } from "./audioEngine";
+import type { AmbientCallbacks, AudioEngine, TranscribeFn } from "./audioEngine";
 import {
   CHUNK_BYTES,
   FINAL_FLUSH_MIN_BYTES,
@@ -51,7 +51,7 @@ import type {
   MicStream,
   Unsubscribe,
 } from "./seams";
-import { cleanTranscript, mergeTranscript } from "./transcript";
+import { cleanTranscript, RunningTranscript } from "./transcript";
 import { TranscriptionRun } from "./transcriptionRun";
 
 const NO_SAMPLES = new Int16Array(0);
@@ -79,7 +79,7 @@ export class AmbientTranscriber implements AudioEngine {
   transcribe: TranscribeFn;
   /** ISO 639-1 code of the language the transcript should be in; set before `start`. */
   expectedLanguage = "en";
-  onTranscript?: (text: string) => void;
+  onTranscript?: AmbientCallbacks["onTranscript"];
   onError?: (message: string) => void;
   onListeningChanged?: (listening: boolean) => void;
   onStatus?: (status: string) => void;
@@ -98,7 +98,8 @@ export class AmbientTranscriber implements AudioEngine {
   private pcmFill = 0;
   private micAcc: Int16Array = NO_SAMPLES;
   private sysAcc: Int16Array = NO_SAMPLES;
-  private lastCommittedText = "";
+  /** The merged transcript. */
+  private readonly transcript = new RunningTranscript();
   private watchdog: unknown = null;
   private levelEma = 0;
   /** When the microphone last gave a sample that is not 0 (or its graph opened). */
@@ -220,7 +221,7 @@ export class AmbientTranscriber implements AudioEngine {
     this.pcmFill = 0;
     this.micAcc = NO_SAMPLES;
     this.sysAcc = NO_SAMPLES;
-    this.lastCommittedText = "";
+    this.transcript.reset();
     this.onListeningChanged?.(true);
     this.onStatus?.(this.t(STATUS_LIVE));
 
@@ -549,8 +550,8 @@ export class AmbientTranscriber implements AudioEngine {
 
   /** Merges the texts whose turn has come into the transcript. */
   private mergeTexts(texts: string[]): void {
-    for (const text of texts) this.lastCommittedText = mergeTranscript(this.lastCommittedText, text);
-    this.onTranscript?.(this.lastCommittedText);
+    const change = this.transcript.merge(texts);
+    this.onTranscript?.(this.transcript.text, change ?? undefined);
     if (this.running) this.onStatus?.(this.t(this.systemAudio ? STATUS_SYSTEM : STATUS_LIVE));
   }
 

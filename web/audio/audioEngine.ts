@@ -3,14 +3,18 @@
  * asks for a transcription, how it reports, and what it is told to do. The
  * `AmbientTranscriber` is the one the page runs.
  */
+import type { TranscriptChange } from "./transcript";
 
 /** Sends one WAV file for transcription; resolves with its text, rejects with an error that carries a message. */
 export type TranscribeFn = (wav: Uint8Array) => Promise<string>;
 
 /** How the engine reports to its owner; an unset callback is not called. */
 export interface AmbientCallbacks {
-  /** The whole merged transcript, after every accepted result. */
-  onTranscript?: (text: string) => void;
+  /**
+   * The whole merged transcript, after every accepted result, and how it
+   * changed (none when it stayed as it was).
+   */
+  onTranscript?: (text: string, change?: TranscriptChange) => void;
   onError?: (message: string) => void;
   onListeningChanged?: (listening: boolean) => void;
   onStatus?: (status: string) => void;

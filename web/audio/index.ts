@@ -31,6 +31,14 @@ export {
   pcmRms,
   resampleToInt16,
 } from "./pcm";
+export type { TextEnds } from "./letterCase";
+export {
+  commonPrefixLength,
+  extendsIgnoringCase,
+  startsWithIgnoringCase,
+  textEnds,
+  withoutTrailingStops,
+} from "./letterCase";
 export {
   cleanTranscript,
   isRepetitive,
@@ -38,4 +46,8 @@ export {
   LATIN_LANGUAGES,
   mergeTranscript,
   NON_LATIN_CHAR,
+  RunningTranscript,
+  TRANSCRIPT_TAIL_CHARS,
+  transcriptEnds,
 } from "./transcript";
+export type { TranscriptChange } from "./transcript";

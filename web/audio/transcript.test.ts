@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
-import { cleanTranscript, isRepetitive, JUNK_PATTERNS, mergeTranscript } from "./transcript";
+import { describe, expect, it, vi } from "vitest";
+import { seededRandom } from "../test/seededRandom";
+import { cleanTranscript, isRepetitive, JUNK_PATTERNS, mergeTranscript, RunningTranscript } from "./transcript";
 
 describe("cleanTranscript", () => {
   it.each([
@@ -130,5 +131,75 @@ describe("mergeTranscript", () => {
     ["𠀀𠀁", "𠀁", "𠀀𠀁"],
   ])("%j + %j → %j", (previous, next, merged) => {
     expect(mergeTranscript(previous, next)).toBe(merged);
+  });
+});
+
+describe("RunningTranscript", () => {
+  // Texts that end in full stops, restate, repeat or lower-case unevenly.
+  const PIECES = [
+    "Hello",
+    "hello world",
+    "world.",
+    "你好。",
+    "世界",
+    "。再见",
+    "ΟΔΟΣ",
+    "οδος",
+    "İstanbul",
+    "i\u0307stanbul",
+    "  ",
+    "A. B.",
+    "σ'Α",
+    "go go",
+    "x。。。。。。。。。。。。",
+  ];
+
+  it("merges as mergeTranscript does, and tells each change with both ends", () => {
+    const next = seededRandom(5);
+    for (let run = 0; run < 100; run++) {
+      // A short tail, so that merges meet its edge.
+      const running = new RunningTranscript(8);
+      let expected = "";
+      for (let step = 0; step < 40; step++) {
+        const batch = Array.from({ length: 1 + next(2) }, () =>
+          next(10) === 0 ? `${expected.toUpperCase()} ${PIECES[next(PIECES.length)]}` : PIECES[next(PIECES.length)],
+        );
+        const previous = expected;
+        for (const text of batch) expected = mergeTranscript(expected, text);
+        const change = running.merge(batch);
+        expect(running.text).toBe(expected);
+        if (expected === previous) {
+          expect(change).toBeNull();
+          continue;
+        }
+        const { from, previousEnd, end } = change!;
+        expect(change!.previous).toBe(previous);
+        expect(change!.text).toBe(expected);
+        expect(previous.slice(0, from)).toBe(expected.slice(0, from));
+        expect([previousEnd, end]).toEqual([previous.slice(from), expected.slice(from)]);
+        // Compared from `from` on, in lower case, they answer as compared whole.
+        expect(end.toLowerCase().startsWith(previousEnd.toLowerCase())).toBe(
+          expected.toLowerCase().startsWith(previous.toLowerCase()),
+        );
+      }
+    }
+  });
+
+  it("lower-cases about as much as each merged text, however long the transcript", () => {
+    const running = new RunningTranscript();
+    for (let i = 0; i < 2_000; i++) running.merge([`sentence ${i} of a long talk`]);
+    let lowerCased = 0;
+    const lowerCase = String.prototype.toLowerCase;
+    const spy = vi.spyOn(String.prototype, "toLowerCase").mockImplementation(function (this: string) {
+      lowerCased += this.length;
+      return lowerCase.call(this);
+    });
+    try {
+      running.merge(["and one more"]);
+    } finally {
+      spy.mockRestore();
+    }
+    expect(running.text.length).toBeGreaterThan(50_000);
+    expect(lowerCased).toBeLessThan(100);
   });
 });

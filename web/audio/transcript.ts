@@ -5,6 +5,7 @@
  * script. `cleanTranscript` drops such texts; `mergeTranscript` appends a text
  * that passed without repeating what the transcript already ends with.
  */
+import { cutsCleanly, lowerCaseCut, lowerCaseEnd, textEnds, withoutTrailingStops, type TextEnds } from "./letterCase";
 
 /**
  * Caption credits, calls to subscribe and web addresses; one match drops the
@@ -127,14 +128,145 @@ function charBefore(s: string, i: number): string {
  * whole transcript and more replaces it. Either match counts only at a word
  * boundary, so "Hello world" + "rld" and "I" + "In the morning" keep both
  * texts. In scripts without blanks every character counts as a word.
+ * Letter case is ignored; only as much of the transcript is lower-cased as
+ * the new text can match, so the cost follows the new text, not the
+ * transcript's length.
  */
 export function mergeTranscript(previous: string, next: string): string {
-  const a = previous.trim().replace(/[.。]+$/, "");
+  const a = withoutTrailingStops(previous.trim());
   const b = next.trim().replace(/^[.。]+/, "");
   if (a === "") return b;
-  const al = a.toLowerCase();
+  if (b === "") return a;
   const bl = b.toLowerCase();
-  if (b === "" || (al.endsWith(bl) && atWordBoundary(al, al.length - bl.length))) return a;
-  if (bl.startsWith(al) && atWordBoundary(bl, al.length)) return b;
+  // The end of the lower-cased transcript, with room for the character before a match.
+  const end = lowerCaseEnd(a, bl.length + 2);
+  if (end.endsWith(bl) && atWordBoundary(end, end.length - bl.length)) return a;
+  // Lower-casing never shortens: a new text shorter than the transcript cannot restate it.
+  if (bl.length >= a.length) {
+    const al = a.toLowerCase();
+    if (bl.startsWith(al) && atWordBoundary(bl, al.length)) return b;
+  }
   return `${a} ${b}`;
+}
+
+/** How the running transcript changed: `text` is `previous` up to `from`, then `end`. */
+export interface TranscriptChange extends TextEnds {
+  previous: string;
+  text: string;
+}
+
+/** How `text` differs from `previous`: from `change` when it tells of these two, else by comparing them. */
+export function transcriptEnds(previous: string, text: string, change?: TranscriptChange | null): TextEnds {
+  return change && change.previous === previous && change.text === text ? change : textEnds(previous, text);
+}
+
+/** The characters at the transcript's end that merging reads; those before them are not read again. */
+export const TRANSCRIPT_TAIL_CHARS = 4_096;
+
+/**
+ * The running transcript, merged text by text as `mergeTranscript` does,
+ * at a cost that follows the texts merged, not the transcript's length.
+ * The transcript is kept as a start that is never read again (`head`) and
+ * its last few thousand characters (`tail`), which merging reads; `text`
+ * joins them without copying the head. A merge reports how the transcript
+ * changed, with both ends, so that those who follow it need not read it
+ * whole either.
+ */
+export class RunningTranscript {
+  /** The merged transcript. */
+  text = "";
+  private head = "";
+  private tail = "";
+
+  constructor(private readonly tailChars = TRANSCRIPT_TAIL_CHARS) {}
+
+  /** Back to an empty transcript. */
+  reset(): void {
+    this.text = this.head = this.tail = "";
+  }
+
+  /** Merges texts that passed the filter, in order; the change, or null when the transcript stayed as it was. */
+  merge(texts: readonly string[]): TranscriptChange | null {
+    const previous = this.text;
+    const head = this.head;
+    const tail = this.tail;
+    for (const text of texts) this.mergeOne(text);
+    if (this.head === head ? this.tail === tail : this.head + this.tail === previous) return null;
+    let ends: TextEnds | null = null;
+    if (this.head === head) {
+      // The heads are the same: the tails tell the change, unless they
+      // differ at once and the cut after the head is not a clean one.
+      const tails = textEnds(tail, this.tail);
+      const sameFirst = tail !== "" && tail.codePointAt(0) === this.tail.codePointAt(0);
+      if (tails.from > 0 || head === "" || (sameFirst && cutsCleanly(tail, 0))) {
+        ends = { ...tails, from: head.length + tails.from };
+      }
+    }
+    this.text = this.head + this.tail;
+    ends ??= textEnds(previous, this.text);
+    this.keepTailShort();
+    return { previous, text: this.text, ...ends };
+  }
+
+  /** Reads the whole transcript into the tail: for a merge that needs more of it than the tail holds. */
+  private readWhole(): void {
+    this.tail = this.head + this.tail;
+    this.head = "";
+  }
+
+  /** The transcript trimmed, without its trailing stops: what of it lies in the tail (the head comes before it). */
+  private mergedEnd(): string {
+    const end = withoutTrailingStops(this.head ? this.tail.trimEnd() : this.tail.trim());
+    if (end === "" && this.head !== "") {
+      this.readWhole();
+      return this.mergedEnd();
+    }
+    return end;
+  }
+
+  /** `mergeTranscript` of the transcript and `next`, reading the tail only where it can. */
+  private mergeOne(next: string): void {
+    const b = next.trim().replace(/^[.。]+/, "");
+    let a = this.mergedEnd();
+    if (this.head === "" && a === "") {
+      this.tail = b;
+      return;
+    }
+    if (b === "") {
+      this.tail = a;
+      return;
+    }
+    const bl = b.toLowerCase();
+    // The end of the lower-cased transcript, with room for the character before a match.
+    let cut = lowerCaseCut(a, bl.length + 2);
+    if (cut === 0 && this.head !== "" && !(a.length >= bl.length + 2 && cutsCleanly(a, 0))) {
+      this.readWhole();
+      a = this.mergedEnd();
+      cut = lowerCaseCut(a, bl.length + 2);
+    }
+    const end = a.slice(cut).toLowerCase();
+    if (end.endsWith(bl) && atWordBoundary(end, end.length - bl.length)) {
+      this.tail = a;
+      return;
+    }
+    // Lower-casing never shortens: a new text shorter than the transcript cannot restate it.
+    if (bl.length >= this.head.length + a.length) {
+      this.readWhole();
+      a = this.mergedEnd();
+      const al = a.toLowerCase();
+      if (bl.startsWith(al) && atWordBoundary(bl, al.length)) {
+        this.tail = b;
+        return;
+      }
+    }
+    this.tail = `${a} ${b}`;
+  }
+
+  /** Moves all but the last `tailChars` characters of a tail twice as long into the head. */
+  private keepTailShort(): void {
+    if (this.tail.length <= 2 * this.tailChars) return;
+    const cut = this.tail.length - this.tailChars;
+    this.head += this.tail.slice(0, cut);
+    this.tail = this.tail.slice(cut);
+  }
 }

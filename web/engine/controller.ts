@@ -19,18 +19,21 @@
  * - The account is taken at `start`; saves and the minutes request go on
  *   only while that account is signed in (see `SessionSaves`).
  * - While the transcript changes, the record is saved about every 30 s,
- *   and every change is kept at once in local storage (the saves' journal),
- *   from where the next sign-in writes it if the program ends meanwhile.
+ *   and every change of its segments is kept in local storage (the saves'
+ *   journal) in a task that follows it at once, from where the next sign-in
+ *   writes it if the program ends meanwhile. The rest of a change costs
+ *   what it adds, however long the session.
  * - `stop` returns once capture has stopped; the texts of the last chunks
  *   still come in after it, and `finalizeSession` waits for them (the engine
  *   bounds that wait), so the saved record and its minutes have every word
- *   that was sent.
+ *   that was sent. The session ends when "End session" is pressed: that is
+ *   its `endedAt`, kept with the minutes owed before the wait.
  * - The live-session flag is held once, from `start` until the last save of
  *   `finalizeSession` has settled. A stopped session that is never
  *   finalised (the overlay went away without "End session") lets it go one
  *   task after `stop`; a finalisation with nothing to do lets it go at once.
  */
-import type { AudioEngine, TranscribeFn } from "../audio";
+import type { AudioEngine, TranscribeFn, TranscriptChange } from "../audio";
 import { errorText } from "../bridge";
 import type { ApiClient } from "./api";
 import { isCancellation, languageCodeFor } from "./api";
@@ -58,6 +61,12 @@ export interface SessionSnapshot {
   listening: boolean;
   answering: boolean;
   transcript: string;
+  /**
+   * How `transcript` came about from the transcript before it, as the audio
+   * engine told it (null when not known): who follows the transcript reads
+   * only its changed end, never the whole of it.
+   */
+  transcriptChange: TranscriptChange | null;
   /** The question of the answer being given or shown, as the screen shows it; "" before the first. */
   question: string;
   answer: string;
@@ -85,7 +94,7 @@ export interface ControllerSeams {
   createEngine(transcribe: TranscribeFn): AudioEngine;
   api: Pick<ApiClient, "warmAi" | "transcribeWav" | "streamChat" | "completeChat">;
   loadDocChunks(uid: string, docIds: readonly string[]): Promise<DocChunk[]>;
-  saves: Pick<SessionSaves, "save" | "keep" | "minutesBegun" | "minutesEnded">;
+  saves: Pick<SessionSaves, "save" | "keep" | "minutesBegun" | "minutesEnded" | "minutesPutOff">;
   /** The signed-in registered account's id, or null. */
   currentUid(): string | null;
   /** The whole screen as Base64 JPEG. */
@@ -140,6 +149,7 @@ export class LiveSessionController {
   private readonly listeners = new Set<(snapshot: SessionSnapshot) => void>();
   private config: SessionConfig | null = null;
   private transcript = "";
+  private transcriptChange: TranscriptChange | null = null;
   private question = "";
   private answer = "";
   private streaming = "";
@@ -178,6 +188,9 @@ export class LiveSessionController {
   private startedEventSent = false;
   private endedEventSent = false;
   private transcriptUnsaved = false;
+  /** The record changed since the journal last had it. */
+  private keepDue = false;
+  private keepScheduled = false;
   private releaseLive: (() => void) | null = null;
   /** `finalizeSession` is under way: the flag stays held. */
   private finalizing = false;
@@ -207,6 +220,7 @@ export class LiveSessionController {
       listening: this.listening,
       answering: this.answering,
       transcript: this.transcript,
+      transcriptChange: this.transcriptChange,
       question: this.question,
       answer: this.answer,
       streaming: this.streaming,
@@ -270,6 +284,7 @@ export class LiveSessionController {
     this.stopTimers();
     this.config = config;
     this.transcript = "";
+    this.transcriptChange = null;
     this.question = "";
     this.answer = "";
     this.streaming = "";
@@ -290,6 +305,8 @@ export class LiveSessionController {
     this.startedEventSent = false;
     this.endedEventSent = false;
     this.transcriptUnsaved = false;
+    this.keepDue = false;
+    this.keepScheduled = false;
     this.emit();
 
     seams.api.warmAi().catch(() => {});
@@ -313,13 +330,19 @@ export class LiveSessionController {
 
     const engine = this.ambient;
     engine.expectedLanguage = languageCodeFor(config.language);
-    engine.onTranscript = (merged) => {
-      const track = trackSegments(this.track, merged, this.seams.clock.now(), () => this.seams.randomUUID());
-      const changed = track !== this.track;
-      if (track.segments !== this.track.segments) this.transcriptUnsaved = true;
+    engine.onTranscript = (merged, change) => {
+      const now = this.seams.clock.now();
+      const track = trackSegments(this.track, merged, now, () => this.seams.randomUUID(), change);
+      // The record holds segments, not the transcript: a change that left
+      // them as they were leaves the record as it was.
+      const recordChanged = track.segments !== this.track.segments;
       this.track = track;
+      this.transcriptChange = change ?? null;
       this.transcript = merged;
-      if (changed) this.keepRecord();
+      if (recordChanged) {
+        this.transcriptUnsaved = true;
+        this.keepRecordSoon();
+      }
       this.error = null;
       this.status = this.t("Live transcription…");
       this.emit();
@@ -378,6 +401,8 @@ export class LiveSessionController {
       this.seams.trackEvent("session_ended", { duration_seconds: this.elapsed });
     }
     await this.ambient.stop();
+    // What was said up to the stop is in the journal at once.
+    if (this.keepDue) this.keepRecord();
     this.listening = false;
     this.answering = false;
     this.status = null;
@@ -577,7 +602,11 @@ export class LiveSessionController {
     void this.persist();
   }
 
-  /** The session record as it stands (a copy). */
+  /**
+   * The session record as it stands: its own lists, which later changes
+   * leave alone. Segments are never changed in place (a change of one is a
+   * new segment), so the record shares them rather than copying each one.
+   */
   buildNoteSession(): NoteSession {
     const config = this.config;
     return {
@@ -587,7 +616,7 @@ export class LiveSessionController {
       description: config?.description ?? "",
       selectedDocIds: [...(config?.selectedDocIds ?? [])],
       endedAt: this.sessionEndedAt,
-      segments: this.track.segments.map((segment) => ({ ...segment })),
+      segments: [...this.track.segments],
       answers: this.savedAnswers.map((answer) => ({ ...answer, sources: [...answer.sources] })),
       summary: this.summary,
       summaryStatus: this.summaryStatus,
@@ -604,7 +633,29 @@ export class LiveSessionController {
   persist(): Promise<void> {
     if (!this.saving) return Promise.resolve();
     this.transcriptUnsaved = false;
+    // A save keeps the record in the journal too.
+    this.keepDue = false;
     return this.seams.saves.save(this.sessionUid!, this.buildNoteSession());
+  }
+
+  /**
+   * Keeps the record in a task of its own, queued now: it runs once the
+   * change has been drawn, before anything else the page does (such as
+   * ending), and changes that come together are kept with one write. The
+   * journal reads the growing segment whole, which is not for the change
+   * to wait on.
+   */
+  private keepRecordSoon(): void {
+    if (!this.saving) return;
+    this.keepDue = true;
+    if (this.keepScheduled) return;
+    this.keepScheduled = true;
+    const generation = this.generation;
+    this.seams.clock.setTimeout(() => {
+      if (generation !== this.generation) return;
+      this.keepScheduled = false;
+      if (this.keepDue) this.keepRecord();
+    }, 0);
   }
 
   /**
@@ -613,12 +664,16 @@ export class LiveSessionController {
    * writes it.
    */
   private keepRecord(): void {
+    this.keepDue = false;
     if (this.saving) this.seams.saves.keep(this.sessionUid!, this.buildNoteSession());
   }
 
   /**
-   * The minutes of meeting and the final saves; runs once per session, after
-   * the texts of the last chunks have come in.
+   * The end of the session, once: the end is recorded at once (its time, the
+   * status "processing" and the minutes owed, kept in local storage), so that
+   * a program which ends while the texts of the last chunks come in leaves a
+   * record the next sign-in finishes; once they are in, the minutes of
+   * meeting and the final saves.
    */
   async finalizeSession(): Promise<void> {
     const config = this.config;
@@ -631,34 +686,40 @@ export class LiveSessionController {
     this.finalized = true;
     this.finalizing = true;
     this.holdLive();
+    const { saves } = this.seams;
+    const id = this.sessionId;
+    const context = { provider: this.provider, contextName: this.contextName("General") };
     try {
-      await this.ambient.settled();
-      if (this.track.segments.length === 0 && this.savedAnswers.length === 0) return;
       this.sessionEndedAt = this.iso();
+      this.summaryStatus = "processing";
+      saves.minutesBegun(uid, id, context);
+      if (this.track.segments.length > 0 || this.savedAnswers.length > 0) this.keepRecord();
+      await this.ambient.settled();
+      if (this.track.segments.length === 0 && this.savedAnswers.length === 0) {
+        saves.minutesEnded(uid, id);
+        return;
+      }
       const record = this.buildNoteSession();
       if (!transcriptToText(record).trim()) {
         this.summaryStatus = "complete";
-        await this.persist();
+        const saved = this.persist();
+        saves.minutesEnded(uid, id);
+        await saved;
         return;
       }
-      const { saves } = this.seams;
-      const context = { provider: this.provider, contextName: this.contextName("General") };
-      // Should the program end before the minutes are in, the next sign-in asks again.
-      saves.minutesBegun(uid, this.sessionId, context);
-      this.summaryStatus = "processing";
       await this.persist();
       if (this.seams.currentUid() !== uid) {
-        // The account changed: no minutes are asked for on its behalf.
-        this.seams.warn("minutes generation failed", "the session's account is no longer signed in");
+        // The account signed out meanwhile: the minutes stay owed to it, and
+        // its next sign-in asks for them.
+        saves.minutesPutOff(uid, id);
+        return;
+      }
+      try {
+        this.summary = await askMinutes(this.seams.api, record, context);
+        this.summaryStatus = "complete";
+      } catch (error) {
+        this.seams.warn("minutes generation failed", error);
         this.summaryStatus = "failed";
-      } else {
-        try {
-          this.summary = await askMinutes(this.seams.api, record, context);
-          this.summaryStatus = "complete";
-        } catch (error) {
-          this.seams.warn("minutes generation failed", error);
-          this.summaryStatus = "failed";
-        }
       }
       this.seams.trackEvent("session_saved", {
         answer_count: this.savedAnswers.length,
@@ -666,7 +727,7 @@ export class LiveSessionController {
       });
       // The final record is in the journal once `persist` returns its promise.
       const saved = this.persist();
-      saves.minutesEnded(uid, this.sessionId);
+      saves.minutesEnded(uid, id);
       await saved;
     } finally {
       this.finalizing = false;

@@ -25,10 +25,11 @@ import { INITIAL_SNAPSHOT, type SessionController, type SessionSnapshot } from "
 import {
   clearTranscriptLines,
   EMPTY_LINES,
+  hasVisibleWords,
   updateTranscriptLines,
-  visibleTranscript,
   type TranscriptLinesState,
 } from "./transcriptLines";
+import { Caret, TranscriptList } from "./TranscriptList";
 import { COMPACT_POPUP_ROOM, overlayWindowSize, SMALL_WINDOW_SIZE } from "./windowSize";
 import "./overlay.css";
 
@@ -76,10 +77,6 @@ const AnswerMarkdown = memo(function AnswerMarkdown({ text, complete }: { text: 
   return <StreamingMarkdownAnswer complete={complete}>{text}</StreamingMarkdownAnswer>;
 });
 
-function Caret() {
-  return <span className="overlay-caret caret" aria-hidden="true" />;
-}
-
 /** What the screen renders: the latest snapshot and the lines built from it. */
 interface View {
   snapshot: SessionSnapshot;
@@ -100,7 +97,6 @@ function latencyLabel(snapshot: SessionSnapshot): string {
 export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProps) {
   useLanguage();
   const [view, setView] = useState<View>({ snapshot: INITIAL_SNAPSHOT, lines: EMPTY_LINES });
-  const [clearMark, setClearMark] = useState("");
   const [hiddenAnswer, setHiddenAnswer] = useState<string | null>(null);
   const [chatOpen, setChatOpen] = useState(false);
   const [chatText, setChatText] = useState("");
@@ -154,7 +150,13 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
     );
     const unsubscribe = controller.subscribe((snapshot) => {
       latest.current = snapshot;
-      lines.current = updateTranscriptLines(lines.current, snapshot.transcript, Date.now());
+      lines.current = updateTranscriptLines(
+        lines.current,
+        snapshot.transcript,
+        Date.now(),
+        undefined,
+        snapshot.transcriptChange,
+      );
       frames.report(snapshot);
     });
     void controller.start(config);
@@ -284,9 +286,7 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
   };
 
   const clearTranscript = () => {
-    const transcript = latest.current.transcript;
-    setClearMark(transcript);
-    lines.current = clearTranscriptLines(lines.current, transcript);
+    lines.current = clearTranscriptLines(lines.current, latest.current.transcript);
     setView((was) => ({ ...was, lines: lines.current }));
   };
 
@@ -306,7 +306,7 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
 
   const shownText = snapshot.streaming !== "" ? snapshot.streaming : snapshot.answer;
   const answerText = hiddenAnswer !== null && hiddenAnswer === shownText ? "" : shownText;
-  const canAnswer = !snapshot.answering && visibleTranscript(snapshot.transcript, clearMark).trim() !== "";
+  const canAnswer = !snapshot.answering && hasVisibleWords(view.lines);
   const latency = latencyLabel(snapshot);
 
   return (
@@ -454,15 +454,7 @@ export function LiveOverlay({ config, onEnd, createController }: LiveOverlayProp
                   {snapshot.listening ? <Caret /> : null}
                 </p>
               ) : (
-                view.lines.lines.map((line, index) => (
-                  <div className="overlay-line" key={index}>
-                    <p className="overlay-line-text">
-                      {line.text}
-                      {snapshot.listening && index === view.lines.lines.length - 1 ? <Caret /> : null}
-                    </p>
-                    <p className="overlay-line-time">{line.time}</p>
-                  </div>
-                ))
+                <TranscriptList lines={view.lines.lines} listening={snapshot.listening} />
               )}
               <div ref={listEnd} />
             </div>

@@ -21,6 +21,7 @@ export const INITIAL_SNAPSHOT: SessionSnapshot = {
   listening: false,
   answering: false,
   transcript: "",
+  transcriptChange: null,
   question: "",
   answer: "",
   streaming: "",
