@@ -109,7 +109,7 @@ export async function startLocalCloud({ seedFile, seed, portHttp = 0, portHttps 
   const ai = createAiService({ accounts, tokens, faults, requestLog, workDir: dir, hanging, vocabulary, timing });
   const surfaces = [
     createAccountService({ accounts, tokens }),
-    createFirestoreService({ database, tokens }),
+    createFirestoreService({ database, tokens, requestLog }),
     ai,
     createOAuthService({ tokens, settings: oauth, requestLog, clientId: OAUTH_CLIENT_ID }),
     createAdminService(cloud),

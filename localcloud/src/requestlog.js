@@ -1,6 +1,7 @@
-// The requests that reached the AI API, the OAuth endpoint and the update
-// host, newest last, so tests can assert what a client sent. Bearer tokens
-// and passwords are never kept.
+// The requests that reached the AI API, the document database, the OAuth
+// endpoint and the update host, newest last, so tests can assert what a
+// client sent. Bearer tokens and passwords are never kept. Each surface keeps
+// its own last entries, so a busy database never pushes the AI's out.
 const KEEP = 200;
 
 export class RequestLog {
@@ -18,7 +19,8 @@ export class RequestLog {
     this.serial += 1;
     const kept = { id: this.serial, at: new Date().toISOString(), ...entry };
     this.entries.push(kept);
-    if (this.entries.length > KEEP) this.entries.splice(0, this.entries.length - KEEP);
+    const same = this.entries.filter((e) => e.surface === kept.surface);
+    if (same.length > KEEP) this.entries.splice(this.entries.indexOf(same[0]), 1);
     return kept;
   }
 

@@ -392,6 +392,31 @@ test("seeded knowledge documents, chunks and preference read back through the SD
     );
   }));
 
+test("database calls are logged with the collection a query reads; each surface keeps its own last 200", () =>
+  withApp(async ({ auth, db }) => {
+    const { user } = await createUserWithEmailAndPassword(auth, "logged@example.test", "logged-pass");
+    await admin(info, "DELETE", "/requests");
+    await fetch(`${info.api}/ai/warm`, { headers: { authorization: `Bearer ${await getIdToken(user)}` } });
+    await getDocs(collection(db, "users", user.uid, "docs"));
+    await getDocs(collection(db, "users", user.uid, "docs", "d1", "chunks"));
+    await setDoc(doc(db, "users", user.uid, "sessions", "s1"), { title: "t" });
+    const logged = (await admin(info, "GET", "/requests?surface=firestore")).requests;
+    assert.deepEqual(
+      logged.map((r) => [r.method, r.path.split("/documents").at(-1), r.uid, r.collection]),
+      [
+        ["POST", `/users/${user.uid}:runQuery`, user.uid, `users/${user.uid}/docs`],
+        ["POST", `/users/${user.uid}/docs/d1:runQuery`, user.uid, `users/${user.uid}/docs/d1/chunks`],
+        ["POST", ":commit", user.uid, undefined],
+      ],
+    );
+    for (let i = 0; i < 200; i += 1) await getDocs(collection(db, "users", user.uid, "docs"));
+    assert.equal((await admin(info, "GET", "/requests?surface=firestore")).requests.length, 200);
+    assert.deepEqual(
+      (await admin(info, "GET", "/requests?surface=ai")).requests.map((r) => r.path),
+      ["/ai/warm"],
+    );
+  }));
+
 test("another uid, the users collection and signed-out requests are refused", () =>
   withApp(async ({ auth, db }) => {
     const victim = await createUserWithEmailAndPassword(auth, "victim@example.test", "victim-pass");

@@ -3,11 +3,24 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Program, sleep, waitFor } from "./harness.mjs";
+import { Program, waitFor } from "./harness.mjs";
 import { startSoundServer } from "./sound.mjs";
+
+// The names of the threads of process `pid`.
+function threadNames(pid) {
+  const names = [];
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      names.push(readFileSync(`/proc/${pid}/task/${task}/comm`, "utf8").trim());
+    } catch {
+      /* ended meanwhile */
+    }
+  }
+  return names;
+}
 
 test("start_system_audio streams the computer's audio to the page as chunks", async (t) => {
   const sound = startSoundServer();
@@ -38,8 +51,13 @@ test("start_system_audio streams the computer's audio to the page as chunks", as
     lengths.every((n) => n === 29868),
     JSON.stringify(lengths),
   );
+  assert.ok(threadNames(p.pid()).includes("wasapi-loopback"), "the capture thread runs");
   assert.deepEqual(await p.invoke("stop_system_audio"), { ok: true, value: null });
+  // The stop has joined the capture thread: nothing is left to send a chunk.
+  assert.ok(!threadNames(p.pid()).includes("wasapi-loopback"), `threads after the stop: ${threadNames(p.pid())}`);
+  // A chunk sent just before the stop may still be on its way; one round
+  // trip through the program later, the count stays.
   const after = await p.execute("return window.__chunks.length");
-  await sleep(1500);
-  assert.ok((await p.execute("return window.__chunks.length")) <= after + 1, "no chunks after the stop");
+  await p.invoke("plugin:deep-link|get_current");
+  assert.equal(await p.execute("return window.__chunks.length"), after, "no chunks after the stop");
 });

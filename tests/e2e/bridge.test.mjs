@@ -3,39 +3,56 @@
 // gives the page back, and text that is not UTF-8 never ends the program.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { Program, waitFor } from "./harness.mjs";
+import { Program, sleep, waitFor } from "./harness.mjs";
 
 const CHUNK_CHARS = 29868; // the text of one system-audio chunk event
 const MiB = 1024 * 1024;
 
 // Has the page listen to `name`, then emits it `count` times with a payload
-// of `chars` characters, a few calls in flight at once; resolves when every
-// event has come back to the page.
-function flood(p, name, count, chars) {
-  return p.cmd("POST", "/execute/async", {
-    script: `const [name, count, chars, done] = arguments;
+// of `chars` characters, a few calls in flight at once; resolves with the
+// number of events that came back to the page once every one has. The page
+// pumps on its own and the test reads its count: a flood carries some
+// hundred MiB through the bridge, which on a busy machine takes longer than
+// any one WebDriver script may run (30 s).
+async function flood(p, name, count, chars) {
+  await p.execute(
+    `const [name, count, chars] = arguments;
       const h = window.webkit.messageHandlers.quorix;
       const payload = 'x'.repeat(chars);
       window.__flood = window.__flood || {};
-      window.__flood[name] = 0;
+      const state = (window.__flood[name] = {sent: 0, received: 0, failed: null});
       if (!window.__flooding) {
         window.__flooding = true;
         const prev = window.__quorix_event;
-        window.__quorix_event = (n, p) => { if (n in window.__flood) window.__flood[n]++; else if (prev) prev(n, p); };
+        window.__quorix_event = (n, p) => { if (n in window.__flood) window.__flood[n].received++; else if (prev) prev(n, p); };
       }
       (async () => {
         await h.postMessage({cmd: 'plugin:event|listen', args: {event: name, handler: 424242}});
-        for (let sent = 0; sent < count; ) {
+        while (state.sent < count) {
           const batch = [];
-          for (let i = 0; i < 20 && sent < count; i++, sent++)
+          for (let i = 0; i < 20 && state.sent < count; i++, state.sent++)
             batch.push(h.postMessage({cmd: 'plugin:event|emit', args: {event: name, payload}}));
           await Promise.all(batch);
         }
-        while (window.__flood[name] < count) await new Promise((r) => setTimeout(r, 20));
-        return window.__flood[name];
-      })().then(done, (e) => done('failed: ' + e));`,
-    args: [name, count, chars],
-  });
+      })().catch((e) => (state.failed = String(e)));`,
+    [name, count, chars],
+  );
+  // However long the whole flood takes, each event takes milliseconds: a
+  // flood that has moved on by none for 30 s has lost one.
+  let last = null;
+  let movedAt = Date.now();
+  for (;;) {
+    const state = await p.execute("return window.__flood[arguments[0]]", [name]);
+    if (state.failed) throw new Error(`${name}: a call failed: ${state.failed}`);
+    if (state.received >= count) return state.received;
+    if (state.sent !== last?.sent || state.received !== last?.received) movedAt = Date.now();
+    else if (Date.now() - movedAt > 30_000)
+      throw new Error(
+        `${name}: ${state.sent} of ${count} events sent, ${state.received} came back, then nothing for 30 s`,
+      );
+    last = state;
+    await sleep(250);
+  }
 }
 
 test("events delivered to the page leave the program no bigger", async (t) => {
@@ -46,11 +63,11 @@ test("events delivered to the page leave the program no bigger", async (t) => {
   const batch = 3000;
   const carried = batch * CHUNK_CHARS;
   assert.equal(await flood(p, "flood-warm-up", 500, CHUNK_CHARS), 500);
-  const before = p.pss();
+  const before = p.memoryPss();
   assert.equal(await flood(p, "flood-a", batch, CHUNK_CHARS), batch);
-  const middle = p.pss();
+  const middle = p.memoryPss();
   assert.equal(await flood(p, "flood-b", batch, CHUNK_CHARS), batch);
-  const after = p.pss();
+  const after = p.memoryPss();
   const growth = [middle - before, after - middle].map((g) => (g / MiB).toFixed(1));
   const report = `growth per batch carrying ${(carried / MiB).toFixed(0)} MiB: ${growth.join(", ")} MiB`;
   t.diagnostic(report);

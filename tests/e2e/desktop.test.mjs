@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Program, sleep, waitFor } from "./harness.mjs";
-import { xdotool, visibleWindows, geometry, startTray, jpegPixel, openMenus } from "./x11.mjs";
+import { xdotool, visibleWindows, geometry, startTray, jpegPixel, openMenus, windowManagerSettled } from "./x11.mjs";
 
 const TITLE = "Quorix AI";
 
@@ -34,18 +34,18 @@ test("hotkeys: the toggle hides and shows the overlay, a held answer key gives o
   t.after(() => p.stop());
   await waitFor(() => visibleWindows(TITLE).length > 0, { what: "the window" });
 
-  xdotool("key", "ctrl+shift+h");
-  await waitFor(() => visibleWindows(TITLE).length === 0, { what: "the window to hide" });
-  xdotool("key", "ctrl+shift+h");
-  await waitFor(() => visibleWindows(TITLE).length > 0, { what: "the window to come back" });
-
   const answers = await countEvents(p, "hotkey-answer");
   xdotool("keydown", "ctrl+shift+Return");
   await sleep(1500); // held: the keyboard repeats, the hotkey must not
   xdotool("keyup", "ctrl+shift+Return");
   await waitFor(async () => (await answers()) >= 1, { what: "the answer event" });
-  await sleep(500); // a repeat would follow the first event
+  // The toggle's key comes after the held key and its repeats: once it has
+  // hidden the window, whatever they gave has reached the page.
+  xdotool("key", "ctrl+shift+h");
+  await waitFor(() => visibleWindows(TITLE).length === 0, { what: "the window to hide" });
   assert.equal(await answers(), 1);
+  xdotool("key", "ctrl+shift+h");
+  await waitFor(() => visibleWindows(TITLE).length > 0, { what: "the window to come back" });
 });
 
 test("a second instance starts although the first holds the hotkeys", async (t) => {
@@ -109,8 +109,16 @@ test("a deep-link event brings the hidden overlay forward; a malformed one does 
   assert.deepEqual(await p.invoke("plugin:window|hide"), { ok: true, value: null });
   await waitFor(() => visibleWindows(TITLE).length === 0, { what: "the window to hide" });
   await p.invoke("plugin:event|emit", { event: "deep-link://new-url", payload: { url: "ravuridi://x" } });
-  await sleep(700);
-  assert.equal(visibleWindows(TITLE).length, 0);
+  // The toggle's key, handled after the malformed event, shows the window
+  // only if that left it hidden; the answer key after it tells when it has
+  // been handled, and the window manager then has its requests.
+  const answers = await countEvents(p, "hotkey-answer");
+  xdotool("key", "ctrl+shift+h", "ctrl+shift+Return");
+  await waitFor(async () => (await answers()) >= 1, { what: "the answer event" });
+  await windowManagerSettled();
+  await waitFor(() => visibleWindows(TITLE).length > 0, { what: "the toggle to show the window" });
+  assert.deepEqual(await p.invoke("plugin:window|hide"), { ok: true, value: null });
+  await waitFor(() => visibleWindows(TITLE).length === 0, { what: "the window to hide" });
   await p.invoke("plugin:event|emit", { event: "deep-link://new-url", payload: ["ravuridi://open"] });
   await waitFor(() => visibleWindows(TITLE).length > 0, { what: "the window to come forward" });
 });

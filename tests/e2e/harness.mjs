@@ -25,6 +25,10 @@ function freePort() {
   });
 }
 
+// How long a program's page may take to load: on a busy machine a fresh web
+// process takes well over the usual 20 s to start.
+const PAGE_START_MS = 60000;
+
 async function waitFor(fn, { timeout = 20000, interval = 100, what = "condition" } = {}) {
   const end = Date.now() + timeout;
   let last;
@@ -74,10 +78,13 @@ function processes() {
 }
 
 // A process's proportional set size in bytes: its share of the memory it
-// maps, shared libraries split among the processes that map them.
-function pssOf(pid) {
+// maps, shared libraries split among the processes that map them. With
+// `exceptFiles`, without its share of the files it maps (libraries), from
+// the same reading.
+function pssOf(pid, { exceptFiles = false } = {}) {
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  return Number(rollup.match(/^Pss:\s+(\d+) kB$/m)[1]) * 1024;
+  const kB = (field) => Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+) kB$`, "m"))[1]);
+  return (kB("Pss") - (exceptFiles ? kB("Pss_File") : 0)) * 1024;
 }
 
 export class Program {
@@ -142,7 +149,7 @@ export class Program {
     await this.cmd("POST", "/timeouts", { script: 30000, pageLoad: 30000, implicit: 0 });
     await waitFor(
       () => this.execute('return document.readyState === "complete" && !!document.getElementById("root")'),
-      { what: "the page" },
+      { what: "the page", timeout: PAGE_START_MS },
     );
     return this;
   }
@@ -162,23 +169,34 @@ export class Program {
     await this.cmd("POST", "/timeouts", { script: 30000, pageLoad: 30000, implicit: 0 });
     await waitFor(
       () => this.execute('return document.readyState === "complete" && !!document.getElementById("root")'),
-      { what: "the page" },
+      { what: "the page", timeout: PAGE_START_MS },
     );
   }
 
   async http(method, path, body) {
+    return (await this.request(method, path, body)).json;
+  }
+
+  // The driver's answer: its HTTP status and its JSON.
+  async request(method, path, body) {
     const r = await fetch(this.base + path, {
       method,
       headers: body ? { "content-type": "application/json" } : {},
       body: body ? JSON.stringify(body) : undefined,
     });
-    return r.json();
+    return { status: r.status, json: await r.json() };
   }
 
+  // A command of the session. A failed one is an answer that is not 2xx
+  // with an error code and a message in its value; any value of a
+  // command that succeeded (a page's object with an "error" field too) is
+  // given back as it is.
   async cmd(method, path, body) {
-    const r = await this.http(method, `/session/${this.session}${path}`, body);
-    if (r.value && r.value.error) throw new Error(`${r.value.error}: ${r.value.message}`);
-    return r.value;
+    const { status, json } = await this.request(method, `/session/${this.session}${path}`, body);
+    if (status >= 200 && status < 300) return json.value;
+    const { error, message } = json?.value ?? {};
+    if (typeof error === "string" && typeof message === "string") throw new Error(`${error}: ${message}`);
+    throw new Error(`WebDriver answered ${status}: ${JSON.stringify(json)}`);
   }
 
   execute(script, args = []) {
@@ -232,6 +250,14 @@ export class Program {
   // The program's proportional set size in bytes.
   pss() {
     return pssOf(this.pid());
+  }
+
+  // The program's proportional set size in bytes without the files it maps:
+  // its heap, stacks and shared memory, where a leak grows. Unlike pss(), it
+  // does not move when other processes on the machine start or end and so
+  // change how many share the libraries the program maps.
+  memoryPss() {
+    return pssOf(this.pid(), { exceptFiles: true });
   }
 
   // The proportional set size in bytes of the program and every process

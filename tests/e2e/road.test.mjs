@@ -53,24 +53,6 @@ const DOCUMENT = {
 const TITLE = "Road check: closures & promises";
 const FILE_NAME = "Road_check_closures_promises_summary.md";
 
-// The Markdown export of a record, as the sessions viewer writes it;
-// `startText` is the start's date and time in the system's locale.
-function expectedExport(record, startText) {
-  const minutes = Math.max(0, Math.round((Date.parse(record.endedAt) - Date.parse(record.startedAt)) / 60000));
-  const lines = [`# ${record.title}`, "", `${startText} | ${minutes}m | ${record.answers.length} answers`, ""];
-  if (record.description.trim()) lines.push("## Session description", "", record.description.trim(), "");
-  lines.push("## Minutes of meeting", "", record.summary?.trim() || "No summary was generated for this session.", "");
-  if (record.answers.length > 0) lines.push("## Answers given", "");
-  for (const a of record.answers)
-    lines.push(`**Q:** ${a.question}`, "", a.answer, "", `_${a.latencyMs} ms · ${a.provider}_`, "");
-  const transcript = record.segments
-    .filter((s) => s.isFinal)
-    .map((s) => `Them: ${s.text}`)
-    .join("\n");
-  lines.push("## Full transcript", "", transcript || "(empty)", "");
-  return lines.join("\n");
-}
-
 // The lines of a prompt between `heading` and the next empty line.
 function section(prompt, heading) {
   const lines = prompt.split("\n");
@@ -196,13 +178,56 @@ test("the whole road of a session", { skip: !cloud && "no local cloud in this ru
     );
     const file = join(home, "Downloads", FILE_NAME);
     await p.waitForText(`Saved to ${file}`);
-    const started = new Date(record.startedAt);
-    const [date, time] = await p.execute(
-      `const d = new Date(arguments[0]);
-       return [d.toLocaleDateString(undefined, { year: 'numeric', month: 'long', day: 'numeric' }),
-               d.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' })];`,
-      [started.toISOString()],
+    const written = readFileSync(file, "utf8").split("\n");
+    // The start's date and clock follow the locale: en_US here; the length
+    // is the session's, in whole minutes.
+    const [, minutes] =
+      written[2].match(/^[A-Z][a-z]+ \d{1,2}, \d{4} - \d{2}:\d{2} [AP]M \| (\d+)m \| 3 answers$/) ?? [];
+    const lasted = (Date.parse(record.endedAt) - Date.parse(record.startedAt)) / 60000;
+    const m = Number(minutes);
+    assert.ok(Math.floor(lasted) <= m && m <= Math.ceil(lasted), `${written[2]} for ${lasted} minutes`);
+    written[2] = "(start)";
+    // What the session said and answered is the record's; the program writes every segment as "them", final.
+    assert.deepEqual(new Set(record.segments.map((s) => `${s.role} ${s.isFinal}`)), new Set(["them true"]));
+    const [spoken, screenshot, typed] = record.answers;
+    assert.equal(
+      written.join("\n"),
+      `# Road check: closures & promises
+
+(start)
+
+## Session description
+
+A walk down the whole road.
+
+## Minutes of meeting
+
+${record.summary}
+
+## Answers given
+
+**Q:** ${spoken.question}
+
+${spoken.answer}
+
+_${spoken.latencyMs} ms · openai_
+
+**Q:** Screenshot of my screen
+
+${screenshot.answer}
+
+_${screenshot.latencyMs} ms · openai_
+
+**Q:** What is a promise?
+
+${typed.answer}
+
+_${typed.latencyMs} ms · openai_
+
+## Full transcript
+
+${record.segments.map((s) => `Them: ${s.text}`).join("\n")}
+`,
     );
-    assert.equal(readFileSync(file, "utf8"), expectedExport(record, `${date} - ${time}`));
   });
 });

@@ -121,14 +121,14 @@ export async function screenshotAndChatAnswers(p, question) {
 export const errorLine = (p) =>
   p.execute('const el = document.querySelector(".overlay-error"); return el ? el.textContent : null');
 
-/** The session records of `uid` in the local cloud's database. */
+/**
+ * The session records of `uid` in the local cloud's database. Only the
+ * database's own answer says that there are none: a failed call fails.
+ */
 export async function savedSessions(admin, uid) {
-  const { documents } = await admin("GET", `/documents?path=${encodeURIComponent(`users/${uid}/sessions`)}`).catch(
-    () => ({
-      documents: [],
-    }),
-  );
-  return documents.map((d) => d.data);
+  const answer = await admin("GET", `/documents?path=${encodeURIComponent(`users/${uid}/sessions`)}`);
+  if (!Array.isArray(answer?.documents)) throw new Error(`no list of sessions in ${JSON.stringify(answer)}`);
+  return answer.documents.map((d) => d.data);
 }
 
 /** Waits for a session record of `uid` for which `wanted` holds, and gives it. */

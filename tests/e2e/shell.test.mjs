@@ -49,23 +49,29 @@ test("the program starts, serves its page and tests every call", async (t) => {
   );
   assert.equal(fallback, true);
 
-  // Events: the page listens, native code (through the page's emit) delivers.
+  // Events: the page listens, native code (through the page's emit) delivers,
+  // in order: a marker emitted after the event comes after it, and after
+  // anything more that the event gave.
   const got = await p.cmd("POST", "/execute/async", {
     script: `const done = arguments[0];
       window.__quorix_event_seen = [];
       const prev = window.__quorix_event;
-      // Answers 300 ms after the first arrival, so that a second one would show.
       window.__quorix_event = (name, payload) => {
         window.__quorix_event_seen.push([name, payload]);
-        if (window.__quorix_event_seen.length === 1) setTimeout(() => done(window.__quorix_event_seen), 300);
+        if (name === 'ping-marker') done(window.__quorix_event_seen);
         prev && prev(name, payload);
       };
       const h = window.webkit.messageHandlers.quorix;
       h.postMessage({cmd: 'plugin:event|listen', args: {event: 'ping-test', handler: 4242}})
-        .then(() => h.postMessage({cmd: 'plugin:event|emit', args: {event: 'ping-test', payload: {n: 1}}}));`,
+        .then(() => h.postMessage({cmd: 'plugin:event|listen', args: {event: 'ping-marker', handler: 4243}}))
+        .then(() => h.postMessage({cmd: 'plugin:event|emit', args: {event: 'ping-test', payload: {n: 1}}}))
+        .then(() => h.postMessage({cmd: 'plugin:event|emit', args: {event: 'ping-marker', payload: null}}));`,
     args: [],
   });
-  assert.deepEqual(got, [["ping-test", { n: 1 }]]);
+  assert.deepEqual(got, [
+    ["ping-test", { n: 1 }],
+    ["ping-marker", null],
+  ]);
 
   // Closing the window "main" ends the process with 0.
   await p.invoke("plugin:window|close").catch(() => {});

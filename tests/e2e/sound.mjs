@@ -3,7 +3,7 @@
 // modules the test loads; and, on top of it, a room with a microphone that
 // the test speaks into.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, chmodSync, closeSync, constants, openSync, writeSync } from "node:fs";
+import { existsSync, mkdtempSync, chmodSync, closeSync, constants, openSync, readFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { waitFor } from "./harness.mjs";
@@ -127,26 +127,14 @@ export async function startRoom() {
     speakToComputer(words) {
       return room.playToComputer(speechFile(dir, `computer-${(spoken += 1)}`, words));
     },
-    /** Says the words into the microphone; resolves when said. */
+    /** Says the words into the microphone, for as long as they last; resolves when said. */
     speakToMicrophone(words) {
-      const file = speechFile(dir, `microphone-${(spoken += 1)}`, words);
-      voice = Buffer.concat([
-        voice,
-        execFileSync("sox", [
-          file,
-          "-r",
-          String(MIC_RATE),
-          "-c",
-          "1",
-          "-b",
-          "16",
-          "-e",
-          "signed-integer",
-          "-t",
-          "raw",
-          "-",
-        ]),
-      ]);
+      const name = `microphone-${(spoken += 1)}`;
+      const file = speechFile(dir, name, words);
+      // Through a file: a pipe's output is held in a buffer of 1 MiB, 33 s of this sound.
+      const raw = join(dir, `${name}.raw`);
+      execFileSync("sox", [file, "-r", String(MIC_RATE), "-c", "1", "-b", "16", "-e", "signed-integer", raw]);
+      voice = Buffer.concat([voice, readFileSync(raw)]);
       return new Promise((resolve) => voiceDone.push(resolve));
     },
     /** The computer's output device goes away (unplugged). */

@@ -37,6 +37,17 @@ export const mainWindow = () =>
     .map((id) => ({ id, ...geometry(id) }))
     .sort((a, b) => b.width - a.width)[0];
 
+// Waits until the window manager has handled the requests made before this
+// call (it handles them in the order they came): it is asked for one more
+// desktop and then for as many as before, which only it does.
+export async function windowManagerSettled() {
+  const desktops = Number(xdotool("get_num_desktops"));
+  for (const count of [desktops + 1, desktops]) {
+    xdotool("set_num_desktops", String(count));
+    await waitFor(() => Number(xdotool("get_num_desktops")) === count, { what: "the window manager" });
+  }
+}
+
 // Starts trayer, a notification area in which the program's tray icon shows
 // as a small window, and waits for its panel.
 export async function startTray() {

@@ -2,7 +2,11 @@
 // check rather than mapped at start; a check that cannot load it fails with
 // a text that says so, and the next check loads it once it can. This program
 // does not link libcurl itself.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,15 +21,45 @@ namespace {
 using namespace quorix::testing;
 using quorix::json;
 
-// Nothing listens there: a check reaches the network code, then fails.
-constexpr const char* kNobody = "https://127.0.0.1:1/downloads/latest.json";
+// A port on 127.0.0.1 that refuses every connection for as long as this
+// object lives: bound by this process and never listened on, so no other
+// process can be listening there (the machine's own fixed ports, port 1
+// included, are not ours to rely on). A check to it reaches the network
+// code, then fails.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port_ = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
 
-// One check with the program's own settings pointed at kNobody; its error text.
+  // 0 when no port could be had.
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// One check with the program's own settings pointed at a port that refuses
+// it; its error text.
 std::string check_text() {
+  RefusingPort nobody;
+  if (nobody.port() == 0) return "(no port to call)";
   FakeApp app;
   quorix::UpdaterHooks hooks;
   hooks.settings = quorix::updater_settings_from(app.context());
-  hooks.settings->endpoints = {kNobody};
+  hooks.settings->endpoints = {"https://127.0.0.1:" + std::to_string(nobody.port()) + "/downloads/latest.json"};
   auto service = quorix::make_updater_service(app.context(), hooks);
   std::string text = "(no answer)";
   quorix::CommandCall call{"plugin:updater|check", json::object(), quorix::Reply([&](bool ok, json value) {

@@ -3,9 +3,10 @@ import { invoke, listen } from "../bridge";
 import { deferred, type Deferred } from "../test/deferred";
 import { FakeAudioPlatform, fakeSeams } from "../test/fakeAudioPlatform";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
-import { AmbientTranscriber, CHUNK_BYTES, int16ToBytes, type AudioSeams, type PlatformName } from "./index";
+import { AmbientTranscriber, int16ToBytes, type AudioSeams, type PlatformName } from "./index";
 
-const CHUNK_SAMPLES = CHUNK_BYTES / 2;
+/** 0.7 s at 16 kHz. */
+const CHUNK_SAMPLES = 11_200;
 const EVENT = "system-audio-pcm";
 
 /** Translated texts are marked, so tests can tell them from the English-only ones. */
@@ -224,7 +225,8 @@ describe("start", () => {
     // 9 blocks of 4,096 frames at 48 kHz give 9 × 1,365 samples: one chunk and 1,085 samples.
     for (let i = 0; i < 9; i++) platform.deliver(new Float32Array(4096).fill(0.1));
     expect(transcriptions.requests).toHaveLength(1);
-    expect(transcriptions.samples(0)[0]).toBe(Math.trunc(Math.trunc(Math.fround(0.1) * 32767) * 0.75));
+    // 0.1 is 3,276 on the 16-bit scale, 2,457 after the 0.75 gain.
+    expect(transcriptions.samples(0)[0]).toBe(2457);
   });
 });
 
@@ -247,7 +249,7 @@ describe("mixing and sending", () => {
     platform.deliver(new Float32Array(4096).fill(0.5));
     platform.deliver(new Float32Array(4096).fill(0.5));
     const levels = of("level") as number[];
-    expect(levels[0]).toBeCloseTo(0.5 * 0.15 * 8, 6);
+    expect(levels[0]).toBeCloseTo(0.6, 6);
     expect(levels[1]).toBe(1);
   });
 
@@ -458,8 +460,8 @@ describe("stop", () => {
     void engine.settled().then(() => (settled = true));
     expect(transcriptions.requests).toHaveLength(2);
     // The tail: the microphone side padded with silence on the system side.
-    expect(transcriptions.samples(1)).toHaveLength(CHUNK_SAMPLES / 2);
-    expect(new Set(transcriptions.samples(1))).toEqual(new Set([Math.trunc(1334 * 0.75)]));
+    expect(transcriptions.samples(1)).toHaveLength(5_600);
+    expect(new Set(transcriptions.samples(1))).toEqual(new Set([1000]));
     transcriptions.requests[1].answer.resolve("the very end.");
     await vi.advanceTimersByTimeAsync(8_000);
     expect(settled).toBe(false);
@@ -820,4 +822,40 @@ describe("watchdog", () => {
     expect(platform.micRequests).toHaveLength(1);
     expect(platform.openContexts).toEqual([]);
   });
+});
+
+describe("the audio left at stop", () => {
+  it.each([
+    // Six chunks cut (three out, three waiting), then a rest of half a chunk.
+    ["the microphone alone", "unknown", () => feedMic((n) => micBlockFor(7000, n), CHUNK_SAMPLES / 2), 7],
+    // Six chunks cut, then 30,000 samples that only the computer's side has
+    // heard so far: two chunks and a rest at the final flush.
+    ["system audio ahead of the microphone", "linux", () => native.sendEvent(EVENT, systemEvent(9334, 30_000)), 9],
+  ] as const)(
+    "with %s, pushes out no chunk cut before the stop: all are sent, three at a time",
+    async (_, name, tail, chunks) => {
+      platformName = name;
+      await engine.start();
+      for (let i = 1; i <= 6; i++) {
+        if (name === "linux") native.sendEvent(EVENT, systemEvent(0, CHUNK_SAMPLES));
+        micChunk(1000 * i);
+      }
+      tail();
+      expect(transcriptions.requests).toHaveLength(3);
+      await engine.stop();
+      let settled = false;
+      void engine.settled().then(() => (settled = true));
+      // Each answer frees a slot for the next chunk in line; never more than three are out.
+      for (let answered = 0; answered < transcriptions.requests.length; answered++) {
+        expect(transcriptions.requests.length - answered).toBeLessThanOrEqual(3);
+        transcriptions.requests[answered].answer.resolve(`text ${answered + 1}`);
+        await settle();
+      }
+      expect(transcriptions.requests.map((_, i) => transcriptions.samples(i)[0])).toEqual(
+        [1000, 2000, 3000, 4000, 5000, 6000, 7000, 7000, 7000].slice(0, chunks),
+      );
+      expect(settled).toBe(true);
+      expect(of("transcript").at(-1)).toBe(Array.from({ length: chunks }, (_, i) => `text ${i + 1}`).join(" "));
+    },
+  );
 });

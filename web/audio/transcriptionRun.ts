@@ -8,9 +8,10 @@
  * answer: the texts come out in the order of speech, however the answers
  * overtake one another.
  *
- * Once capture stops the run drains: the rest of the audio is added, and the
- * run waits for its last texts, at most `TRANSCRIPTION_HOLD_MS`. An ended
- * run takes no result any more.
+ * Once capture stops the run drains: the rest of the audio is added, every
+ * chunk cut so far is sent as slots free up (none is dropped any more), and
+ * the run waits for its last texts, at most `TRANSCRIPTION_HOLD_MS`. An
+ * ended run takes no result any more.
  */
 import { CHANNELS, MAX_IN_FLIGHT, SAMPLE_RATE, SILENCE_RMS, TRANSCRIPTION_HOLD_MS } from "./constants";
 import type { TranscribeFn } from "./audioEngine";
@@ -68,7 +69,10 @@ export class TranscriptionRun {
       return;
     }
     this.pending.push(chunk);
-    // The queue keeps the newest; a dropped chunk holds no place.
+    // While capture runs the queue keeps the newest; a dropped chunk holds no
+    // place. Once the run drains, the rest of the audio waits its turn behind
+    // every chunk cut before it: none is pushed out (the hold bounds the wait).
+    if (this.drainingNow) return;
     while (this.pending.length > MAX_IN_FLIGHT) this.takeTurn(this.pending.shift()!.seq, "");
   }
 

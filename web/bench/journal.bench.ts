@@ -74,6 +74,12 @@ class CountingStorage implements KeyValueStore {
   removeItem(key: string): void {
     this.map.delete(key);
   }
+  get length(): number {
+    return this.map.size;
+  }
+  key(index: number): string | null {
+    return [...this.map.keys()][index] ?? null;
+  }
   get size(): number {
     let size = 0;
     for (const [key, value] of this.map) size += key.length + value.length;
@@ -125,6 +131,7 @@ async function simulate(): Promise<Run> {
     },
     minutesBegun: saves.minutesBegun.bind(saves),
     minutesEnded: saves.minutesEnded.bind(saves),
+    minutesPutOff: saves.minutesPutOff.bind(saves),
   };
 
   let engine!: FakeEngine;

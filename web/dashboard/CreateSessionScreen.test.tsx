@@ -50,6 +50,14 @@ function renderScreen() {
 const pressed = (name: string) => screen.getByRole("button", { name }).getAttribute("aria-pressed");
 const pickerRows = () => [...document.querySelectorAll(".picker-row")].map((row) => row.textContent);
 const macCommands = () => native.calls.filter((c) => c.cmd.includes("mac_audio")).map((c) => c.cmd);
+/** The listings of the account's knowledge documents that reached the local cloud so far. */
+async function documentListings(): Promise<number> {
+  const { requests } = await env.cloud.admin<{ requests: { collection?: string }[] }>(
+    "GET",
+    "/requests?surface=firestore",
+  );
+  return requests.filter((r) => r.collection === `users/${uid}/docs`).length;
+}
 
 describe("the form", () => {
   it("starts from the defaults and hands them over as they are", async () => {
@@ -124,6 +132,7 @@ describe("the form", () => {
 
   it("reads the documents once while shown; values and ticks survive closing the picker and visiting Call Sessions", async () => {
     const user = userEvent.setup({ delay: null });
+    const listedBefore = await documentListings();
     const onCreate = renderScreen();
     await user.type(screen.getByRole("textbox", { name: "Call Title (Optional)" }), "Kept");
     await user.click(screen.getByRole("button", { name: "Add Documents" }));
@@ -141,12 +150,16 @@ describe("the form", () => {
     await user.click(screen.getByRole("tab", { name: "Call Sessions" }));
     expect(document.querySelector("[data-screen=session-list]")).not.toBeNull();
     expect(screen.queryByRole("button", { name: "Create Session" })).toBeNull();
+    // The sessions were listed after the picker opened again: a second read
+    // of the documents, had there been one, reached the cloud before them.
+    await screen.findByText("No sessions yet");
     await user.click(screen.getByRole("tab", { name: "Create" }));
     expect(screen.getByRole("textbox", { name: "Call Title (Optional)" })).toHaveProperty("value", "Kept");
     await user.click(screen.getByRole("button", { name: "Create Session" }));
     expect(onCreate.mock.calls[0][0].selectedDocIds).toEqual(["doc-old"]);
+    expect((await documentListings()) - listedBefore).toBe(1);
     // The late document was there to be read: the picker did not read again.
-    expect((await env.engine.listKnowledgeDocs(uid)).map((doc) => doc.id)).toContain("doc-late");
+    expect(await env.exists(`users/${uid}/docs/doc-late`)).toBe(true);
   });
 
   it("a language outside the twelve shows as English", () => {

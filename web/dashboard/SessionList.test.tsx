@@ -238,9 +238,42 @@ describe("download", () => {
     });
     const [args] = native.callsOf("save_to_downloads");
     expect(args.filename).toBe("Newest_bcallb_summary.md");
-    const listed = (await env.engine.listSessions(uid)).find((s) => s.docId === "s-new")!.session;
-    expect(args.content).toBe(env.dashboard.sessionToMarkdown(env.engine.readSessionRecord(listed)));
-    expect(args.content).toContain("## Session description\n\nOnly in the export\n");
+    // The date and clock follow the system's locale; the rest is the same everywhere.
+    const lines = String(args.content).split("\n");
+    expect(lines[2]).toMatch(/^\S.*2025.* - \S.* \| 42m \| 2 answers$/);
+    lines[2] = "(start)";
+    expect(lines.join("\n")).toBe(`# Newest <b>call</b>
+
+(start)
+
+## Session description
+
+Only in the export
+
+## Minutes of meeting
+
+## Meeting overview
+All **agreed**.
+
+## Answers given
+
+**Q:** What is a pod?
+
+A group of **containers**.
+
+_812 ms · openai_
+
+**Q:** Why?
+
+Because.
+
+_95 ms · gemini_
+
+## Full transcript
+
+Them: What is a pod?
+You: Let me think.
+`);
     expect(screen.getByRole("status").textContent).toBe("Saved to /home/ada/Downloads/Newest_bcallb_summary.md");
     act(() => vi.advanceTimersByTime(3_999));
     expect(screen.queryByRole("status")).not.toBeNull();
@@ -346,6 +379,64 @@ describe("delete", () => {
     expect(alert.textContent).not.toBe("");
     expect(rowTitles()).toContain("Keep me");
     expect(await env.exists(`users/${uid}/sessions/someone-else`)).toBe(true);
+  });
+
+  it("takes what the page keeps of the session with it, so that no write-back brings the session back", async () => {
+    const user = userEvent.setup({ delay: null });
+    const page = { storage: window.localStorage };
+    // The account is signed in: the page's sign-in step has run.
+    await env.engine.writeBackSessionJournal(uid, page);
+    // Earlier in this run the session's final save failed while its "processing" record was in the
+    // database: the final record waits in local storage, with the minutes owed.
+    let saves = 0;
+    const earlier = new env.engine.SessionSaves({
+      save: (owner, record) =>
+        saves++ === 0 ? env.engine.saveSession(owner, record) : Promise.reject(new Error("offline")),
+      load: env.engine.loadSession,
+      askMinutes: async () => "## Minutes",
+      currentUid: () => uid,
+      storage: window.localStorage,
+      setTimeout: (callback, ms) => setTimeout(callback, ms),
+      warn: () => {},
+      trackException: () => {},
+      retryDelaysMs: [],
+    });
+    const record = {
+      id: "s-kept",
+      title: "Final save failed",
+      startedAt: "2025-06-01T09:00:00.000Z",
+      description: "",
+      selectedDocIds: [],
+      endedAt: "2025-06-01T09:20:00.000Z",
+      segments: [
+        { id: "1", text: "We ship on Friday.", role: "them", timestamp: "2025-06-01T09:00:01.000Z", isFinal: true },
+      ],
+      answers: [],
+      summary: null,
+      summaryStatus: "processing" as const,
+      audioPath: null,
+    };
+    earlier.minutesBegun(uid, record.id, { provider: "openai", contextName: "General" });
+    await earlier.save(uid, record);
+    await earlier.save(uid, { ...record, summary: "## Minutes", summaryStatus: "complete" });
+    const kept = () =>
+      Array.from({ length: window.localStorage.length }, (_, i) => window.localStorage.key(i)!).filter((key) =>
+        `${key}${window.localStorage.getItem(key)}`.includes("s-kept"),
+      );
+    expect(kept()).not.toEqual([]);
+
+    renderList();
+    await loaded();
+    await user.click(deleteButton("Final save failed"));
+    await user.click(deleteButton("Final save failed"));
+    await waitFor(() => expect(rowTitles()).not.toContain("Final save failed"));
+    expect(await env.exists(`users/${uid}/sessions/s-kept`)).toBe(false);
+    expect(kept()).toEqual([]);
+
+    // The next sign-in.
+    await env.engine.writeBackSessionJournal(uid, page);
+    expect(await env.exists(`users/${uid}/sessions/s-kept`)).toBe(false);
+    window.localStorage.clear();
   });
 });
 

@@ -222,7 +222,16 @@ describe("the audio engine in Chromium", { concurrency: false }, () => {
     assert.equal(await page.evaluate(() => window.audioHarness.start()), true);
     await page.evaluate(playSystemAudio, systemChunkBase64(SYSTEM_LEVEL));
     let snapshot = await browser.snapshot();
-    assert.deepEqual(snapshot.statuses, ["Live transcription…", "Mic + system audio…"]);
+    // The start reports these two. Each result merged since (the microphone's
+    // audio flows from the moment its graph opens, and a busy machine may take
+    // 0.7 s to get here) repeats the status of that moment once.
+    const { statuses, transcripts } = snapshot;
+    assert.equal(statuses.length, 2 + transcripts, JSON.stringify(snapshot));
+    assert.deepEqual(
+      statuses.filter((status, i) => status !== statuses[i - 1]),
+      ["Live transcription…", "Mic + system audio…"],
+      JSON.stringify(statuses),
+    );
     assert.deepEqual(snapshot.contextRates, [RATE]);
 
     // The first chunk may hold microphone audio from before the computer's audio began.

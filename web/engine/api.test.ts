@@ -274,7 +274,7 @@ describe("failed responses", () => {
     [500, { error: { message: "" } }, "Something went wrong. Please try again."],
     [500, { error: { message: "   " } }, "Something went wrong. Please try again."],
     [500, { error: { message: 42 } }, "AI error (500): 42"],
-    [500, { error: { message: null } }, "AI error (500): null"],
+    [500, { error: { message: null } }, "Something went wrong. Please try again."],
     [500, { error: { message: { code: 7 } } }, 'AI error (500): {"code":7}'],
     [500, { error: { code: 7 } }, 'AI error (500): {"error":{"code":7}}'],
     [500, "null", "AI error (500): null"],

@@ -113,9 +113,11 @@ export function errorBodyText(body: string): string {
     const error = parsed.error;
     if (typeof error === "string") return error;
     // A `message` of any kind is the error's text: an empty or blank one then
-    // reads as the general sentence, a number as itself.
+    // reads as the general sentence, a number as itself; a null one is a
+    // failure without text.
     if (isPlainObject(error) && Object.hasOwn(error, "message")) {
       const message = error.message;
+      if (message === null) return "";
       return typeof message === "string" ? message : (JSON.stringify(message) ?? String(message));
     }
   }

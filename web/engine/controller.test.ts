@@ -12,6 +12,7 @@ import { FakeAudioPlatform, fakeSeams } from "../test/fakeAudioPlatform";
 import type { SessionConfig } from "../shell/types";
 import { deferred } from "../test/deferred";
 import { FakeEngine } from "../test/fakeAudioEngine";
+import { MemoryStorage } from "../test/memoryStorage";
 
 /** One streamed answer the test drives: pieces, then an end or a failure. */
 interface StreamCall {
@@ -30,11 +31,7 @@ function abortError(): Error {
 function setup(options: { uid?: string | null; realEngine?: boolean } = {}) {
   const db = new Map<string, NoteSession>();
   const storage = new Map<string, string>();
-  const kv: KeyValueStore = {
-    getItem: (key) => storage.get(key) ?? null,
-    setItem: (key, value) => void storage.set(key, value),
-    removeItem: (key) => void storage.delete(key),
-  };
+  const kv: KeyValueStore = new MemoryStorage(storage);
   const account = { uid: options.uid === undefined ? "user-1" : options.uid };
   const events: { name: string; params?: Record<string, unknown> }[] = [];
   const warnings: unknown[][] = [];
@@ -184,6 +181,13 @@ const CONFIG: SessionConfig = {
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
 
+/** The program ends at once (quit, killed): none of its timers fires any more; the clock goes on. */
+function endProgram() {
+  const now = Date.now();
+  vi.clearAllTimers();
+  vi.setSystemTime(now);
+}
+
 beforeEach(() => {
   vi.useFakeTimers({ now: new Date("2026-01-05T10:00:00.000Z") });
 });
@@ -198,6 +202,20 @@ async function started(config: Partial<SessionConfig> = {}, options?: { uid?: st
 }
 
 const say = (t: ReturnType<typeof setup>, merged: string) => t.engine.onTranscript?.(merged);
+
+/** With the real engine: transcriptions take `ms`, and each text names the level of its chunk ("piece 750"). */
+function slowTranscriptions(t: ReturnType<typeof setup>, ms: number) {
+  t.api.transcribeWav.mockImplementation(
+    ({ wavBytes }) =>
+      new Promise((resolve) => setTimeout(() => resolve(`piece ${new Int16Array(wavBytes.slice(44).buffer)[0]}`), ms)),
+  );
+}
+
+/** With the real engine: 0.7 s of microphone at one level, which is 0.75 of it after the mix. */
+function speakChunk(t: ReturnType<typeof setup>, level: number) {
+  for (let left = 11_200; left > 0; left -= 4096)
+    t.audio.deliver(new Float32Array(Math.min(4096, left)).fill((level + 0.5) / 32767));
+}
 
 /** Finishes the newest streamed answer and lets everything settle. */
 async function answerWith(t: ReturnType<typeof setup>, text: string) {
@@ -573,16 +591,9 @@ describe("saving", () => {
   it("End session returns while the last texts are still out; the record and its minutes wait for them", async () => {
     const t = await started({}, { realEngine: true });
     // Transcriptions take 4 s; speech goes on up to the moment of End session.
-    t.api.transcribeWav.mockImplementation(
-      ({ wavBytes }) =>
-        new Promise((resolve) =>
-          setTimeout(() => resolve(`piece ${new Int16Array(wavBytes.slice(44).buffer)[0]}`), 4_000),
-        ),
-    );
+    slowTranscriptions(t, 4_000);
     for (let i = 1; i <= 6; i++) {
-      // 0.7 s of one level per chunk, so each text names its chunk: 750, 1500, … after the 0.75 gain.
-      for (let left = 11_200; left > 0; left -= 4096)
-        t.audio.deliver(new Float32Array(Math.min(4096, left)).fill((i * 1000 + 0.5) / 32767));
+      speakChunk(t, i * 1000);
       await vi.advanceTimersByTimeAsync(700);
     }
     t.audio.deliver(new Float32Array(6_000).fill(7000.5 / 32767)); // the tail: 0.375 s
@@ -624,6 +635,42 @@ describe("saving", () => {
     await writing;
     expect(t.stored()[0]).toMatchObject({ summaryStatus: "complete", summary: "## Minutes, at last" });
     expect(t.storage.has(`${MINUTES_OWED_PREFIX}user-1`)).toBe(false);
+  });
+
+  it("a program that ends while the last texts come in leaves a record that the next program's sign-in finishes", async () => {
+    const t = await started({}, { realEngine: true });
+    slowTranscriptions(t, 3_000);
+    speakChunk(t, 1000);
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(t.last().transcript).toBe("piece 750");
+    speakChunk(t, 2000);
+    speakChunk(t, 3000);
+    const pressedAt = new Date(Date.now()).toISOString();
+    await t.controller.stop();
+    void t.controller.finalizeSession();
+    await vi.advanceTimersByTimeAsync(1_000);
+    // Quit: the program ends with two texts still out; nothing of it runs any more.
+    endProgram();
+    expect(t.saveLog).toEqual([]);
+
+    const next = new SessionSaves({ ...t.saveDeps, programId: "the next program" });
+    await next.writeBack("user-1");
+    // What the ended program marked as its own is taken once its marks have lapsed.
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(t.minutes).toHaveLength(1);
+    expect(t.minutes[0].request.prompt).toBe(`minutes again of ${t.stored()[0].id}`);
+    expect(t.stored()[0]).toMatchObject({ summaryStatus: "processing", endedAt: pressedAt });
+    t.minutes[0].result.resolve("## Minutes of what was said");
+    await flush();
+    expect(t.stored()[0]).toMatchObject({
+      summaryStatus: "complete",
+      summary: "## Minutes of what was said",
+      endedAt: pressedAt,
+    });
+    expect(transcriptToText(t.stored()[0])).toBe("Them: piece 750");
+    await next.writeBack("user-1");
+    expect(t.minutes).toHaveLength(1);
+    expect(t.storage.size).toBe(0);
   });
 
   it("ends a session with typed answers only with one complete save and no minutes", async () => {
@@ -773,15 +820,46 @@ describe("saving", () => {
     expect(t.storage.size).toBe(0);
   });
 
-  it("asks for no minutes once the session's account has gone", async () => {
-    const t = await started();
-    say(t, "Talk.");
-    t.account.uid = null;
-    await t.controller.finalizeSession();
-    expect(t.minutes).toEqual([]);
-    expect(t.saveLog).toEqual([]);
-    expect(t.journal()).toMatchObject([{ summaryStatus: "failed" }]);
-  });
+  it.each([
+    ["come", "complete", "## Minutes"],
+    ["fail", "failed", new Error("AI error (500): busy")],
+  ] as const)(
+    "an account that signs out while the last texts come in is asked for its minutes at its next sign-in, once; when they %s the record is %s",
+    async (_, status, answer) => {
+      const t = await started();
+      say(t, "Talk before the switch.");
+      t.engine.pendingSettle = deferred();
+      await t.controller.stop();
+      const finishing = t.controller.finalizeSession();
+      await flush();
+      t.account.uid = "user-2";
+      say(t, "Talk before the switch. And the last words.");
+      t.engine.pendingSettle.resolve();
+      await finishing;
+      // Not asked for on the account's behalf while another is signed in, and not given up either.
+      expect(t.minutes).toEqual([]);
+      expect(t.saveLog).toEqual([]);
+      expect(t.journal()).toMatchObject([{ summaryStatus: "processing", endedAt: "2026-01-05T10:00:00.000Z" }]);
+
+      t.account.uid = "user-1";
+      const writing = t.saves.writeBack("user-1");
+      await flush();
+      expect(t.minutes).toHaveLength(1);
+      expect(t.stored()[0]).toMatchObject({ summaryStatus: "processing" });
+      if (typeof answer === "string") t.minutes[0].result.resolve(answer);
+      else t.minutes[0].result.reject(answer);
+      await writing;
+      expect(t.stored()[0]).toMatchObject({
+        summaryStatus: status,
+        summary: typeof answer === "string" ? answer : null,
+        endedAt: "2026-01-05T10:00:00.000Z",
+      });
+      expect(transcriptToText(t.stored()[0])).toBe("Them: Talk before the switch. And the last words.");
+      await t.saves.writeBack("user-1");
+      expect(t.minutes).toHaveLength(1);
+      expect(t.storage.size).toBe(0);
+    },
+  );
 
   it("saves nothing for a session started without an account", async () => {
     const t = await started({}, { uid: null });

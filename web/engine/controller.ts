@@ -26,7 +26,8 @@
  * - `stop` returns once capture has stopped; the texts of the last chunks
  *   still come in after it, and `finalizeSession` waits for them (the engine
  *   bounds that wait), so the saved record and its minutes have every word
- *   that was sent.
+ *   that was sent. The session ends when "End session" is pressed: that is
+ *   its `endedAt`, kept with the minutes owed before the wait.
  * - The live-session flag is held once, from `start` until the last save of
  *   `finalizeSession` has settled. A stopped session that is never
  *   finalised (the overlay went away without "End session") lets it go one
@@ -93,7 +94,7 @@ export interface ControllerSeams {
   createEngine(transcribe: TranscribeFn): AudioEngine;
   api: Pick<ApiClient, "warmAi" | "transcribeWav" | "streamChat" | "completeChat">;
   loadDocChunks(uid: string, docIds: readonly string[]): Promise<DocChunk[]>;
-  saves: Pick<SessionSaves, "save" | "keep" | "minutesBegun" | "minutesEnded">;
+  saves: Pick<SessionSaves, "save" | "keep" | "minutesBegun" | "minutesEnded" | "minutesPutOff">;
   /** The signed-in registered account's id, or null. */
   currentUid(): string | null;
   /** The whole screen as Base64 JPEG. */
@@ -668,8 +669,11 @@ export class LiveSessionController {
   }
 
   /**
-   * The minutes of meeting and the final saves; runs once per session, after
-   * the texts of the last chunks have come in.
+   * The end of the session, once: the end is recorded at once (its time, the
+   * status "processing" and the minutes owed, kept in local storage), so that
+   * a program which ends while the texts of the last chunks come in leaves a
+   * record the next sign-in finishes; once they are in, the minutes of
+   * meeting and the final saves.
    */
   async finalizeSession(): Promise<void> {
     const config = this.config;
@@ -682,34 +686,40 @@ export class LiveSessionController {
     this.finalized = true;
     this.finalizing = true;
     this.holdLive();
+    const { saves } = this.seams;
+    const id = this.sessionId;
+    const context = { provider: this.provider, contextName: this.contextName("General") };
     try {
-      await this.ambient.settled();
-      if (this.track.segments.length === 0 && this.savedAnswers.length === 0) return;
       this.sessionEndedAt = this.iso();
+      this.summaryStatus = "processing";
+      saves.minutesBegun(uid, id, context);
+      if (this.track.segments.length > 0 || this.savedAnswers.length > 0) this.keepRecord();
+      await this.ambient.settled();
+      if (this.track.segments.length === 0 && this.savedAnswers.length === 0) {
+        saves.minutesEnded(uid, id);
+        return;
+      }
       const record = this.buildNoteSession();
       if (!transcriptToText(record).trim()) {
         this.summaryStatus = "complete";
-        await this.persist();
+        const saved = this.persist();
+        saves.minutesEnded(uid, id);
+        await saved;
         return;
       }
-      const { saves } = this.seams;
-      const context = { provider: this.provider, contextName: this.contextName("General") };
-      // Should the program end before the minutes are in, the next sign-in asks again.
-      saves.minutesBegun(uid, this.sessionId, context);
-      this.summaryStatus = "processing";
       await this.persist();
       if (this.seams.currentUid() !== uid) {
-        // The account changed: no minutes are asked for on its behalf.
-        this.seams.warn("minutes generation failed", "the session's account is no longer signed in");
+        // The account signed out meanwhile: the minutes stay owed to it, and
+        // its next sign-in asks for them.
+        saves.minutesPutOff(uid, id);
+        return;
+      }
+      try {
+        this.summary = await askMinutes(this.seams.api, record, context);
+        this.summaryStatus = "complete";
+      } catch (error) {
+        this.seams.warn("minutes generation failed", error);
         this.summaryStatus = "failed";
-      } else {
-        try {
-          this.summary = await askMinutes(this.seams.api, record, context);
-          this.summaryStatus = "complete";
-        } catch (error) {
-          this.seams.warn("minutes generation failed", error);
-          this.summaryStatus = "failed";
-        }
       }
       this.seams.trackEvent("session_saved", {
         answer_count: this.savedAnswers.length,
@@ -717,7 +727,7 @@ export class LiveSessionController {
       });
       // The final record is in the journal once `persist` returns its promise.
       const saved = this.persist();
-      saves.minutesEnded(uid, this.sessionId);
+      saves.minutesEnded(uid, id);
       await saved;
     } finally {
       this.finalizing = false;

@@ -17,15 +17,7 @@
 export type { DocChunk, KnowledgeDoc, NoteSession, SavedAnswer, SummaryStatus, TranscriptSegment } from "./records";
 export { readSessionRecord, sessionDurationMinutes, speakerLabel, transcriptToText } from "./records";
 export type { ListedSession } from "./stores";
-export {
-  deleteSession,
-  listKnowledgeDocs,
-  listSessions,
-  loadDocChunks,
-  loadSession,
-  saveSession,
-  sessionsCollection,
-} from "./stores";
+export { listKnowledgeDocs, listSessions, loadDocChunks, loadSession, saveSession, sessionsCollection } from "./stores";
 export type { ApiClient, ChatRequest, TranscribeRequest } from "./api";
 export {
   apiErrorMessage,
@@ -49,4 +41,4 @@ export { LiveSessionController } from "./controller";
 export type { KeyValueStore } from "./saves";
 export { JOURNAL_PREFIX, LEGACY_JOURNAL_PREFIX, MINUTES_OWED_PREFIX, SessionSaves } from "./saves";
 export type { PageSeams } from "./live";
-export { apiClient, createLiveSessionController, currentUid, writeBackSessionJournal } from "./live";
+export { apiClient, createLiveSessionController, currentUid, deleteSession, writeBackSessionJournal } from "./live";

@@ -1,9 +1,16 @@
 // @vitest-environment node
-// A session driven by the controller against the local cloud: the real API
-// client, stores and saves, with a stand-in for the microphone.
-import { afterAll, beforeAll, expect, it } from "vitest";
+// A session driven by the controller against the local cloud: the real audio
+// engine, API client, stores and saves, with a stand-in for the microphone
+// and Web Audio underneath the engine.
+import { afterAll, beforeAll, expect, it, vi } from "vitest";
+import { AmbientTranscriber } from "../audio";
+import { FakeAudioPlatform, fakeSeams } from "../test/fakeAudioPlatform";
 import { startSignedInCloud, type LocalCloud } from "../test/localCloud";
-import { FakeEngine } from "../test/fakeAudioEngine";
+
+interface LoggedTranscription {
+  path: string;
+  body: { audioBase64: string; mimeType: string; filename: string; language: string };
+}
 
 let cloud: LocalCloud;
 const uid = `live-user-${process.pid}`;
@@ -28,10 +35,12 @@ afterAll(async () => {
 
 it("produces a record with its answer and minutes that the sessions list shows", { timeout: 30_000 }, async () => {
   const engine = await import("./index");
-  let fake!: FakeEngine;
+  // The computer has no audio of its own here: the microphone goes alone.
+  const audio = new FakeAudioPlatform();
   let chunksLoaded: Promise<unknown> = Promise.resolve();
   const page = {
-    createEngine: (transcribe: (wav: Uint8Array) => Promise<string>) => (fake = new FakeEngine(transcribe)),
+    createEngine: (transcribe: (wav: Uint8Array) => Promise<string>) =>
+      new AmbientTranscriber(transcribe, fakeSeams(audio, { platform: () => "unknown" })),
     storage: null,
   };
   const controller = engine.createLiveSessionController(page, {
@@ -50,7 +59,32 @@ it("produces a record with its answer and minutes that the sessions list shows",
     selectedDocIds: ["doc-1"],
   });
   await chunksLoaded;
-  fake.onTranscript?.("Hello there. What is a closure in JavaScript?");
+  // The cloud hears the words it is told to; the audio goes the whole way.
+  await cloud.admin("DELETE", "/requests");
+  await cloud.admin("POST", "/ai/faults", {
+    path: "/ai/transcribe",
+    text: "Hello there. What is a closure in JavaScript?",
+    times: 1,
+  });
+  // 0.7 s of speech at one level (2,000 on the 16-bit scale), in the blocks of 4,096 the microphone gives.
+  for (let left = 11_200; left > 0; left -= 4096) {
+    expect(audio.deliver(new Float32Array(Math.min(4096, left)).fill(2000.5 / 32767))).toBe(true);
+  }
+  await vi.waitFor(
+    () => expect(controller.snapshot().transcript).toBe("Hello there. What is a closure in JavaScript?"),
+    { timeout: 10_000 },
+  );
+  const { requests } = await cloud.admin<{ requests: LoggedTranscription[] }>("GET", "/requests?surface=ai");
+  const transcriptions = requests.filter((r) => r.path === "/ai/transcribe");
+  expect(transcriptions).toHaveLength(1);
+  const { audioBase64, mimeType, language } = transcriptions[0].body;
+  expect([mimeType, language]).toEqual(["audio/wav", "en"]);
+  const wav = Buffer.from(audioBase64, "base64");
+  expect(wav).toHaveLength(22_444);
+  expect(wav.toString("latin1", 0, 4)).toBe("RIFF");
+  expect(wav.readUInt32LE(24)).toBe(16_000);
+  // The microphone's samples after the mix's 0.75 gain.
+  expect(new Set(new Int16Array(new Uint8Array(wav.subarray(44)).buffer))).toEqual(new Set([1500]));
   await controller.requestAnswer();
   expect(controller.snapshot()).toMatchObject({ error: null, answering: false });
   expect(controller.snapshot().answer).toMatch(/^Answer to: What is a closure in JavaScript\?/);

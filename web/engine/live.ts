@@ -14,7 +14,7 @@ import { holdLiveSession } from "../shell/liveSession";
 import { createApiClient, type ApiClient } from "./api";
 import { CAPTURE_FAILED_MESSAGE, LiveSessionController, askMinutes, type ControllerSeams } from "./controller";
 import { SessionSaves, type KeyValueStore } from "./saves";
-import { loadDocChunks, loadSession, saveSession } from "./stores";
+import { deleteSession as deleteSessionDocument, loadDocChunks, loadSession, saveSession } from "./stores";
 
 /** The client of the configured cloud API for the signed-in account. */
 export const apiClient: ApiClient = createApiClient({ apiBase: API_BASE, currentAccount });
@@ -54,6 +54,18 @@ function sessionSaves(page: Pick<PageSeams, "storage">): SessionSaves {
  */
 export function writeBackSessionJournal(uid: string, page: Pick<PageSeams, "storage">): Promise<void> {
   return sessionSaves(page).writeBack(uid);
+}
+
+/**
+ * Deletes a listed session: what this page keeps of it goes first (its
+ * journal entry and minutes owed; a save of it still in flight is waited
+ * for, and none follows), then users/{uid}/sessions/{docId}; so neither a
+ * save of this page nor a later write-back brings it back. A database error
+ * is passed to the caller.
+ */
+export async function deleteSession(uid: string, docId: string): Promise<void> {
+  await pageSaves?.forget(uid, docId);
+  await deleteSessionDocument(uid, docId);
 }
 
 async function captureScreen(): Promise<string> {

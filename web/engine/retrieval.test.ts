@@ -19,10 +19,8 @@ describe("question detection", () => {
   });
 
   it("keeps the last 600 characters of a long question and 400 of a fallback", () => {
-    const long = `what ${"x".repeat(995)}`;
-    expect(extractLatestQuestion(long)).toBe(long.slice(-600));
-    const plain = `Note. ${"y".repeat(500)}.`;
-    expect(extractLatestQuestion(plain)).toBe(`Note. ${"y".repeat(500)}.`.slice(-400));
+    expect(extractLatestQuestion(`what ${"x".repeat(995)}`)).toBe("x".repeat(600));
+    expect(extractLatestQuestion(`Note. ${"y".repeat(500)}.`)).toBe(`${"y".repeat(399)}.`);
   });
 
   it("never cuts a surrogate pair in half", () => {
@@ -91,15 +89,18 @@ describe("document retrieval", () => {
     const sliced = await prepareChunksInSlices(many, async () => void (pauses += 1), 64);
     expect(pauses).toBe(4);
     expect(sliced).toEqual(prepared);
-    for (const question of ["kube pod?", "Über école", "gamma-delta naïve", "what about alpha beta kubernetes"]) {
+    // Each question with its words, as the plain scan looks for them.
+    for (const [question, queried] of [
+      ["kube pod?", ["kube", "pod"]],
+      ["Über école", ["über", "école"]],
+      ["gamma-delta naïve", ["gamma", "delta", "naïve"]],
+      ["what about alpha beta kubernetes", ["what", "about", "alpha", "beta", "kubernetes"]],
+    ] as const) {
       const naive = many
         .map((c, i) => {
           const title = c.docTitle.toLowerCase();
           const text = c.text.toLowerCase();
-          const score = queryWords(question).reduce(
-            (s, w) => s + (title.includes(w) ? 3 : 0) + (text.includes(w) ? 1 : 0),
-            0,
-          );
+          const score = queried.reduce((s, w) => s + (title.includes(w) ? 3 : 0) + (text.includes(w) ? 1 : 0), 0);
           return { c, i, score };
         })
         .filter((r) => r.score > 0)

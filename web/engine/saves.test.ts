@@ -1,9 +1,9 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { transcriptToText, type NoteSession } from "./records";
-import { PAGE_CHARS } from "./journal";
-import { MINUTES_OWED_PREFIX, SessionSaves, type KeyValueStore, type SessionSavesDeps } from "./saves";
+import type { NoteSession } from "./records";
+import { SessionSaves, type SessionSavesDeps } from "./saves";
 import { deferred } from "../test/deferred";
+import { MemoryStorage } from "../test/memoryStorage";
 
 const record = (id: string, summaryStatus: NoteSession["summaryStatus"] = "notStarted"): NoteSession => ({
   id,
@@ -24,20 +24,8 @@ const TOO_LARGE =
 
 /** Local storage over a map; with a quota, a write that would pass it (in characters of keys and values) fails as the browser's does. */
 function localStorageOver(storage: Map<string, string>, quota = Infinity) {
-  let written = 0;
-  const used = () => [...storage].reduce((sum, [key, value]) => sum + key.length + value.length, 0);
-  const kv: KeyValueStore = {
-    getItem: (key) => storage.get(key) ?? null,
-    setItem: (key, value) => {
-      if (used() - (storage.get(key)?.length ?? -key.length) + value.length > quota) {
-        throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
-      }
-      written += key.length + value.length;
-      storage.set(key, value);
-    },
-    removeItem: (key) => void storage.delete(key),
-  };
-  return { kv, written: () => written, used };
+  const kv = new MemoryStorage(storage, quota);
+  return { kv, written: () => kv.written, used: () => kv.used() };
 }
 
 /** A page: its storage and the database outlive it, as they outlive a restart. */
@@ -177,7 +165,7 @@ describe("session saves", () => {
     slow.saves.keep("user-1", spoken("s1", 12));
     held.resolve();
     await saving;
-    expect(transcriptToText(p.db.get("user-1/s1")!)).toBe(transcriptToText(spoken("s1", 10)));
+    expect(p.db.get("user-1/s1")).toEqual(spoken("s1", 10));
     expect(p.journal().s1).toEqual(spoken("s1", 12));
 
     // A page that starts afresh writes it back.
@@ -212,6 +200,8 @@ describe("session saves", () => {
           throw new Error("QuotaExceededError");
         },
         removeItem: () => {},
+        length: 0,
+        key: () => null,
       },
     });
     await p.saves.save("user-1", record("s1"));
@@ -227,7 +217,7 @@ describe("session saves", () => {
     const p = page(storage, { storage: local.kv });
     p.failures.push(...Array.from({ length: 5 }, () => new Error("offline")));
     p.saves.keep("user-1", spoken("s1", 30));
-    expect(transcriptToText(p.journal().s1).split("\n")).toHaveLength(3);
+    expect(p.journal().s1.segments.map((s) => s.id)).toEqual(["seg-0", "seg-10", "seg-20"]);
     for (const lines of [250, 260, 270]) p.saves.keep("user-1", spoken("s1", lines));
     // Not the 30-line record: nothing, which the database's record can never be older than.
     expect(p.journal()).toEqual({});
@@ -255,8 +245,8 @@ describe("session saves", () => {
     const next = page(storage, {}, db);
     await next.saves.writeBack("user-1");
     expect(next.attempts.map((a) => a.record.id).sort()).toEqual(["ahead", "new"]);
-    expect(transcriptToText(db.get("user-1/behind")!).split("\n")).toHaveLength(3);
-    expect(transcriptToText(db.get("user-1/ahead")!).split("\n")).toHaveLength(4);
+    expect(db.get("user-1/behind")).toEqual(spoken("behind", 30));
+    expect(db.get("user-1/ahead")).toEqual(spoken("ahead", 40));
     expect(db.get("user-1/finished")?.summaryStatus).toBe("complete");
     expect(storage.size).toBe(0);
   });
@@ -302,8 +292,8 @@ describe("session saves", () => {
     };
     p.saves.keep("user-1", kept);
     expect(p.journal()).toEqual({ s1: kept });
-    // About one page of text a change, where whole records would be far more.
-    expect(local.written() / 601).toBeLessThan(PAGE_CHARS + 300);
+    // About one page of text (1,024 characters) a change, where whole records would be far more.
+    expect(local.written() / 601).toBeLessThan(1_324);
     expect(local.written()).toBeLessThan(wholeRecords / 10);
   });
 
@@ -320,16 +310,16 @@ describe("session saves", () => {
     const next = page(storage, {}, db);
     next.minutesAnswers.push("## Minutes of s1", new Error("AI error (500): busy"));
     // s3 was asked for once more already, and that run ended too: it is marked failed without a third try.
-    const owed = JSON.parse(storage.get(`${MINUTES_OWED_PREFIX}user-1`)!);
-    storage.set(`${MINUTES_OWED_PREFIX}user-1`, JSON.stringify({ ...owed, s3: { ...owed.s3, retried: true } }));
+    const owed = JSON.parse(storage.get("quorix_minutes_owed_v1:user-1")!);
+    storage.set("quorix_minutes_owed_v1:user-1", JSON.stringify({ ...owed, s3: { ...owed.s3, retried: true } }));
 
     await next.saves.writeBack("user-1");
     expect(next.minutesAsked.map((r) => r.id)).toEqual(["s1", "s2"]);
-    expect(transcriptToText(next.minutesAsked[0])).toBe(transcriptToText(spoken("s1", 12)));
+    expect(next.minutesAsked[0].segments).toEqual(spoken("s1", 12).segments);
     expect(db.get("user-1/s1")).toMatchObject({ summaryStatus: "complete", summary: "## Minutes of s1" });
     expect(db.get("user-1/s2")).toMatchObject({ summaryStatus: "failed", summary: null });
     expect(db.get("user-1/s3")).toMatchObject({ summaryStatus: "failed" });
-    expect(storage.has(`${MINUTES_OWED_PREFIX}user-1`)).toBe(false);
+    expect(storage.has("quorix_minutes_owed_v1:user-1")).toBe(false);
     await next.saves.writeBack("user-1");
     expect(next.minutesAsked).toHaveLength(2);
   });
@@ -342,6 +332,144 @@ describe("session saves", () => {
     await p.saves.writeBack("user-1");
     expect(p.minutesAsked).toEqual([]);
     p.saves.minutesEnded("user-1", "s1");
-    expect(storage.has(`${MINUTES_OWED_PREFIX}user-1`)).toBe(false);
+    expect(storage.has("quorix_minutes_owed_v1:user-1")).toBe(false);
+  });
+});
+
+describe("the journal leaves nothing behind", () => {
+  it.each(["keep", "save"] as const)(
+    "a %s that storage refuses leaves no piece of its record, so the journal goes on keeping what fits",
+    async (how) => {
+      const storage = new Map<string, string>();
+      // Room for about 200 lines; the rest of the origin's storage is taken.
+      const local = localStorageOver(storage, 14_000);
+      const p = page(storage, { storage: local.kv });
+      const piecesOf = (id: string) => [...storage.keys()].filter((key) => key.includes(id));
+      for (let i = 1; i <= 4; i++) {
+        // One long stretch of speech: sixteen pages of text in one segment.
+        const big = { ...record(`big-${i}`, how === "save" ? "complete" : "notStarted") };
+        big.segments = [{ ...big.segments[0], text: "and so on ".repeat(1_600) }];
+        if (how === "keep") p.saves.keep("user-1", big);
+        else await p.saves.save("user-1", big);
+        expect(piecesOf(`big-${i}`)).toEqual([]);
+        p.saves.keep("user-1", spoken(`small-${i}`, 30));
+      }
+      expect(Object.keys(p.journal()).sort()).toEqual(["small-1", "small-2", "small-3", "small-4"]);
+      expect(p.warnings).toEqual([["session journal unavailable", expect.any(DOMException)]]);
+    },
+  );
+
+  it("the next sign-in removes the pieces of a program that ended in the middle of a first write", async () => {
+    const storage = new Map<string, string>();
+    /** Storage of a program that ends after its fifth write: nothing of it reaches storage any more. */
+    class EndsAfterFiveWrites extends MemoryStorage {
+      private left = 5;
+      override setItem(key: string, value: string): void {
+        if (this.left-- <= 0) throw new Error("the program has ended");
+        super.setItem(key, value);
+      }
+      override removeItem(key: string): void {
+        if (this.left <= 0) throw new Error("the program has ended");
+        super.removeItem(key);
+      }
+    }
+    const ended = page(storage, { storage: new EndsAfterFiveWrites(storage) });
+    ended.account.uid = null;
+    ended.saves.keep("user-1", spoken("s1", 30));
+    expect(storage.size).toBe(5);
+
+    const next = page(storage);
+    await next.saves.writeBack("user-1");
+    expect(storage.size).toBe(0);
+    expect(next.attempts).toEqual([]);
+  });
+});
+
+describe("a deleted session stays deleted", () => {
+  it("deleting removes the entry and the minutes owed, stops the saves under way, and no write-back brings it back", async () => {
+    const storage = new Map<string, string>();
+    const db = new Map<string, NoteSession>();
+    const p = page(storage, {}, db);
+    // s1: its final save fails while an earlier one is in the database.
+    await p.saves.save("user-1", spoken("s1", 12, "processing"));
+    p.failures.push(...Array.from({ length: 20 }, () => new Error("offline")));
+    void p.saves.save("user-1", { ...spoken("s1", 12), summaryStatus: "complete", summary: "## Minutes" });
+    await vi.advanceTimersByTimeAsync(2_000);
+    // s2: the minutes are owed.
+    p.failures.length = 0;
+    p.saves.minutesBegun("user-1", "s2", { provider: "openai", contextName: "General" });
+    await p.saves.save("user-1", spoken("s2", 12, "processing"));
+    p.failures.push(...Array.from({ length: 20 }, () => new Error("offline")));
+    const attempts = p.attempts.length;
+
+    // The user deletes both, as the sessions list does.
+    for (const id of ["s1", "s2"]) {
+      await p.saves.forget("user-1", id);
+      db.delete(`user-1/${id}`);
+    }
+    expect(storage.size).toBe(0);
+    p.failures.length = 0;
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(p.attempts).toHaveLength(attempts);
+
+    const next = page(storage, {}, db);
+    await next.saves.writeBack("user-1");
+    expect(db.size).toBe(0);
+    expect(next.minutesAsked).toEqual([]);
+  });
+
+  it("a record that the database held and no longer holds was deleted elsewhere: a write-back does not bring it back", async () => {
+    const storage = new Map<string, string>();
+    const db = new Map<string, NoteSession>();
+    const p = page(storage, { retryDelaysMs: [] }, db);
+    await p.saves.save("user-1", spoken("s1", 12, "processing"));
+    p.failures.push(new Error("offline"));
+    await p.saves.save("user-1", { ...spoken("s1", 12), summaryStatus: "complete", summary: "## Minutes" });
+    expect(Object.keys(p.journal())).toEqual(["s1"]);
+    // Deleted through the web portal.
+    db.delete("user-1/s1");
+
+    const next = page(storage, {}, db);
+    await next.saves.writeBack("user-1");
+    expect(db.size).toBe(0);
+    expect(storage.size).toBe(0);
+  });
+});
+
+describe("programs side by side", () => {
+  it("a sign-in in a second program leaves alone what the first holds, and takes it once the first has ended", async () => {
+    const storage = new Map<string, string>();
+    const db = new Map<string, NoteSession>();
+    let firstRuns = true;
+    const first = page(
+      storage,
+      { programId: "first", setTimeout: (callback, ms) => setTimeout(() => firstRuns && callback(), ms) },
+      db,
+    );
+    await first.saves.save("user-1", spoken("live", 10));
+    first.saves.keep("user-1", spoken("live", 20));
+    first.saves.minutesBegun("user-1", "ending", { provider: "openai", contextName: "General" });
+    await first.saves.save("user-1", spoken("ending", 12, "processing"));
+    const before = new Map(storage);
+
+    const second = page(storage, { programId: "second" }, db);
+    await second.saves.writeBack("user-1");
+    expect(storage).toEqual(before);
+    expect(second.attempts).toEqual([]);
+    expect(second.minutesAsked).toEqual([]);
+
+    // The first goes on, and then ends without a word.
+    await vi.advanceTimersByTimeAsync(25_000);
+    first.saves.keep("user-1", spoken("live", 30));
+    await vi.advanceTimersByTimeAsync(25_000);
+    expect(second.attempts).toEqual([]);
+    firstRuns = false;
+
+    // The second looks again once the first's marks have lapsed.
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(db.get("user-1/live")).toEqual(spoken("live", 30));
+    expect(second.minutesAsked.map((r) => r.id)).toEqual(["ending"]);
+    expect(db.get("user-1/ending")).toMatchObject({ summaryStatus: "complete", summary: "## Minutes" });
+    expect(storage.size).toBe(0);
   });
 });

@@ -1,5 +1,6 @@
 /**
- * Saving session records so that none is lost and none lands out of order.
+ * Saving session records so that none is lost, none lands out of order, and
+ * none that the user deleted comes back.
  *
  * - One saver per session: at most one save in flight, and only the newest
  *   record waits behind it, so the newest record is always the last to land.
@@ -11,29 +12,30 @@
  *   `journal.ts`), and written when that account is next signed in. A record
  *   can also be kept there without a save (`keep`): a live session keeps
  *   every change of its transcript, and saves it only now and then.
- * - A kept record is written back only when it is ahead of what the
- *   database holds (one read before the write): an entry left behind by an
- *   older state never overwrites a newer record.
  * - A record is written only while the account it belongs to is signed
  *   in; otherwise it waits in the journal.
  * - A record the database refuses as too large is reported once and no
  *   longer retried.
- * - Minutes that were being asked for when the program ended are asked for
- *   once more at the next sign-in (`minutesBegun` / `minutesEnded` mark
- *   them in local storage).
+ * - Minutes of meeting are owed from the moment a session ends
+ *   (`minutesBegun`) until their attempt is over (`minutesEnded`); minutes
+ *   still owed when the program ended, or when the account signed out
+ *   before they were asked for (`minutesPutOff`), are asked for once at the
+ *   account's next sign-in.
+ * - At a sign-in (`writeBack`) each session the journal holds is settled
+ *   once: one read of the database's record, the journal's record written
+ *   only when it is ahead of that (an entry left behind by an older state
+ *   never overwrites a newer record), then the minutes owed. A record the
+ *   database once held and holds no more was deleted: it is not written
+ *   again. What another running program holds is left to it, and looked at
+ *   again once that program no longer renews it.
+ * - A deleted session (`forget`) is saved no more by this page, and its
+ *   journal entry and minutes owed go.
  */
-import { Journal, readObject, type KeyValueStore } from "./journal";
-import type { NoteSession, SummaryStatus } from "./records";
+import { Journal, type KeptSession, type KeyValueStore, type MinutesContext, type OwedMinutes } from "./journal";
+import { transcriptToText, type NoteSession, type SummaryStatus } from "./records";
 
-export type { KeyValueStore } from "./journal";
-export { JOURNAL_PREFIX, LEGACY_JOURNAL_PREFIX } from "./journal";
-
-/** What the minutes of a session need beyond its record. */
-export interface MinutesContext {
-  provider: string;
-  /** The title given to the minutes prompt ("General" for an untitled session). */
-  contextName: string;
-}
+export type { KeyValueStore, MinutesContext } from "./journal";
+export { JOURNAL_PREFIX, LEGACY_JOURNAL_PREFIX, MINUTES_OWED_PREFIX } from "./journal";
 
 export interface SessionSavesDeps {
   save(uid: string, record: NoteSession): Promise<void>;
@@ -49,10 +51,12 @@ export interface SessionSavesDeps {
   trackException(error: unknown): void;
   /** Pauses before the second, third, … attempt of one save. */
   retryDelaysMs?: readonly number[];
+  /** Wall-clock milliseconds; the system clock when not given. */
+  now?(): number;
+  /** This program among those running side by side; the page's own when not given. */
+  programId?: string;
 }
 
-/** Sessions whose minutes were being asked for, per account: `{ [id]: { provider, contextName, retried } }`. */
-export const MINUTES_OWED_PREFIX = "quorix_minutes_owed_v1:";
 export const SAVE_RETRY_DELAYS_MS: readonly number[] = [1_000, 2_000, 4_000, 8_000, 16_000, 30_000];
 
 /** Whether the database refused a write because the document would be too large. */
@@ -99,10 +103,14 @@ class SessionSaver {
   /** The record the next attempt writes. */
   private next: Job | null = null;
   private running = false;
+  /** The attempt in flight, if any. */
+  private attempt: Promise<void> | null = null;
   private waiters: { seq: number; resolve: () => void }[] = [];
   private tooLargeReported = false;
   /** A live session keeps its changes here (`keep`): its entry outlives a save of an unfinished record. */
   private live = false;
+  /** The session was deleted: nothing of it is saved or kept any more. */
+  forgotten = false;
 
   constructor(
     private readonly uid: string,
@@ -112,9 +120,10 @@ class SessionSaver {
 
   /** Resolves when this record, or a newer one, has landed or its saving has given up. Never fails. */
   submit(record: NoteSession): Promise<void> {
+    if (this.forgotten) return Promise.resolve();
     const job = this.track(record);
     // A save tries the journal again even after storage refused it.
-    this.journal.write(this.uid, record, true);
+    this.journal.keep(this.uid, record, true);
     this.next = job;
     return this.waitFor(job.seq);
   }
@@ -125,9 +134,10 @@ class SessionSaver {
    * writes it. A save of an older record that lands later leaves it there.
    */
   keep(record: NoteSession): void {
+    if (this.forgotten) return;
     this.live = true;
     this.track(record);
-    this.journal.write(this.uid, record);
+    this.journal.keep(this.uid, record);
   }
 
   private track(record: NoteSession): Job {
@@ -136,11 +146,37 @@ class SessionSaver {
     return job;
   }
 
+  /** A live session of this page keeps its changes through this saver. */
+  get keepsLive(): boolean {
+    return this.live && !this.forgotten;
+  }
+
+  /** A record submitted or kept has not landed yet. */
+  get holdsUnsaved(): boolean {
+    return this.unsaved !== null;
+  }
+
   /** Tries the unsaved record again when nothing is under way. */
   flush(): Promise<void> {
-    if (!this.unsaved) return Promise.resolve();
+    if (!this.unsaved || this.forgotten) return Promise.resolve();
     if (!this.running) this.next = this.unsaved;
     return this.waitFor(this.unsaved.seq);
+  }
+
+  /**
+   * The session was deleted: nothing more is saved, and whoever waits goes
+   * on. Resolves once no save of it is in flight any more, so that a delete
+   * that follows is not overtaken by one.
+   */
+  async forget(): Promise<void> {
+    this.forgotten = true;
+    this.unsaved = null;
+    this.next = null;
+    this.settle(Infinity);
+    await this.attempt?.then(
+      () => {},
+      () => {},
+    );
   }
 
   private waitFor(seq: number): Promise<void> {
@@ -156,15 +192,17 @@ class SessionSaver {
   }
 
   /**
-   * The database holds `job`'s record. When that is the newest one kept,
-   * the journal entry goes, or, for a live session that goes on, says so:
-   * its next change then adds to the entry instead of writing it anew.
+   * The database holds `job`'s record (or refused it for good: `saved`
+   * false). When that is the newest one kept, the journal entry goes, or,
+   * for a live session that goes on, says so: its next change then adds to
+   * the entry instead of writing it anew.
    */
-  private accepted(job: Job): void {
-    if (this.unsaved?.seq === job.seq) {
-      this.unsaved = null;
-      if (this.live && !FINISHED.includes(job.record.summaryStatus)) this.journal.markAccepted(this.uid, job.record);
-      else this.journal.remove(this.uid, job.record.id);
+  private accepted(job: Job, saved = true): void {
+    const newest = this.unsaved?.seq === job.seq;
+    if (newest) this.unsaved = null;
+    if (!this.forgotten) {
+      const done = !this.live || FINISHED.includes(job.record.summaryStatus);
+      this.journal.landed(this.uid, job.record, { newest, done, saved });
     }
     this.settle(job.seq);
   }
@@ -173,7 +211,7 @@ class SessionSaver {
     this.running = true;
     const delays = this.deps.retryDelaysMs ?? SAVE_RETRY_DELAYS_MS;
     let failures = 0;
-    while (this.next) {
+    while (this.next && !this.forgotten) {
       const job = this.next;
       this.next = null;
       if (this.deps.currentUid() !== this.uid) {
@@ -183,7 +221,8 @@ class SessionSaver {
         continue;
       }
       try {
-        await this.deps.save(this.uid, job.record);
+        this.attempt = this.deps.save(this.uid, job.record);
+        await this.attempt;
         failures = 0;
         this.accepted(job);
       } catch (error) {
@@ -194,7 +233,7 @@ class SessionSaver {
             this.deps.trackException(error);
           }
           failures = 0;
-          this.accepted(job);
+          this.accepted(job, false);
           continue;
         }
         this.next ??= job;
@@ -208,40 +247,42 @@ class SessionSaver {
         }
         await new Promise<void>((resolve) => this.deps.setTimeout(resolve, delays[failures]));
         failures += 1;
+      } finally {
+        this.attempt = null;
       }
     }
     this.running = false;
   }
 }
 
-interface OwedMinutes extends MinutesContext {
-  /** The minutes were asked for once more already. */
-  retried: boolean;
-}
+const sessionName = (uid: string, id: string) => JSON.stringify([uid, id]);
 
 /** The savers of one page, one per session. */
 export class SessionSaves {
   private readonly savers = new Map<string, SessionSaver>();
   private readonly journal: Journal;
-  /** Sessions whose minutes this page is asking for, or asking for again, by `uid/id`. */
+  /** Sessions whose minutes this page is asking for, or asking for again. */
   private readonly minutesUnderWay = new Set<string>();
+  /** Accounts whose write-back waits for what another program holds. */
+  private readonly writeBackLater = new Set<string>();
 
   constructor(private readonly deps: SessionSavesDeps) {
     this.journal = new Journal(deps);
   }
 
-  private saver(uid: string, sessionId: string): { saver: SessionSaver; existed: boolean } {
-    const key = JSON.stringify([uid, sessionId]);
-    const found = this.savers.get(key);
-    if (found) return { saver: found, existed: true };
-    const saver = new SessionSaver(uid, this.deps, this.journal);
-    this.savers.set(key, saver);
-    return { saver, existed: false };
+  private saver(uid: string, sessionId: string): SessionSaver {
+    const key = sessionName(uid, sessionId);
+    let saver = this.savers.get(key);
+    if (!saver) {
+      saver = new SessionSaver(uid, this.deps, this.journal);
+      this.savers.set(key, saver);
+    }
+    return saver;
   }
 
   /** Saves the session record under `uid`; see the file comment for the rules. */
   save(uid: string, record: NoteSession): Promise<void> {
-    return this.saver(uid, record.id).saver.submit(record);
+    return this.saver(uid, record.id).submit(record);
   }
 
   /**
@@ -250,117 +291,135 @@ export class SessionSaves {
    * next save writes it, or else the next sign-in of `uid`.
    */
   keep(uid: string, record: NoteSession): void {
-    this.saver(uid, record.id).saver.keep(record);
+    this.saver(uid, record.id).keep(record);
   }
 
   /**
-   * Writes the journal's records of `uid` while that account is signed in,
-   * each only when it is ahead of the database's; a session that a saver of
-   * this page already handles is tried again by that saver, whose record is
-   * the newer one. Then asks once more for minutes that a program which
-   * ended could not finish.
+   * The session was deleted: this page saves and keeps nothing more of it,
+   * and its journal entry and minutes owed go. Resolves once no save of it
+   * is in flight, so that the database's delete comes after every save.
+   */
+  async forget(uid: string, sessionId: string): Promise<void> {
+    const forgetting = this.saver(uid, sessionId).forget();
+    this.journal.forget(uid, sessionId);
+    await forgetting;
+  }
+
+  /**
+   * Settles, while `uid` is signed in, every session the journal holds for
+   * it that no other running program holds (see the file comment); what
+   * another program holds is looked at again when it is free.
    */
   async writeBack(uid: string): Promise<void> {
     if (this.deps.currentUid() !== uid) return;
-    const { records: kept, stale } = this.journal.read(uid);
-    for (const id of stale) if (!this.journal.writes(uid, id)) this.journal.remove(uid, id);
-    const records = Object.values(kept);
-    await Promise.all(
-      records.map(async (record) => {
-        const { saver, existed } = this.saver(uid, record.id);
-        if (existed) return saver.flush();
-        let stored: NoteSession | null;
-        try {
-          stored = await this.deps.load(uid, record.id);
-        } catch {
-          return; // not readable now: the entry waits for the next sign-in
-        }
-        if (stored && !isAheadOf(record, stored)) {
-          this.journal.remove(uid, record.id);
-          return;
-        }
-        return saver.submit(record);
-      }),
-    );
-    await this.finishOwedMinutes(uid);
+    const { sessions, freeAt } = this.journal.sessions(uid);
+    if (freeAt !== null && !this.writeBackLater.has(uid)) {
+      this.writeBackLater.add(uid);
+      const now = this.deps.now ? this.deps.now() : Date.now();
+      this.deps.setTimeout(
+        () => {
+          this.writeBackLater.delete(uid);
+          void this.writeBack(uid);
+        },
+        Math.max(0, freeAt - now),
+      );
+    }
+    await Promise.all(sessions.map((kept) => this.settleKept(uid, kept)));
+  }
+
+  /** One session found at a sign-in: its newest record reaches the database, then the minutes owed. */
+  private async settleKept(uid: string, kept: KeptSession): Promise<void> {
+    const saver = this.saver(uid, kept.id);
+    const minutes = this.minutesUnderWay.has(sessionName(uid, kept.id)) ? null : kept.minutes;
+    if (saver.holdsUnsaved) {
+      // This page's own saver holds the newest record: it goes first.
+      await saver.flush();
+      if (!minutes) return;
+    }
+    let stored: NoteSession | null;
+    try {
+      stored = await this.deps.load(uid, kept.id);
+    } catch {
+      return; // not readable now: it waits for the next sign-in
+    }
+    if (saver.forgotten) return;
+    if (!stored && kept.saved) {
+      // The database held it once: it was deleted since, and stays deleted.
+      this.journal.forget(uid, kept.id);
+      return;
+    }
+    const record = kept.record && (!stored || isAheadOf(kept.record, stored)) ? kept.record : stored;
+    if (!record) {
+      this.journal.forget(uid, kept.id);
+      return;
+    }
+    // The database's record is as new: the entry has nothing more to give,
+    // unless a live session of this page goes on adding to it.
+    if (record === stored && !saver.keepsLive) this.journal.drop(uid, kept.id);
+    const saving = record === stored ? Promise.resolve() : saver.submit(record);
+    if (!minutes) return saving;
+    if (record.summaryStatus !== "processing") {
+      this.journal.minutesSettled(uid, kept.id);
+      return saving;
+    }
+    // The record shows "processing" while its minutes are asked for.
+    await saving;
+    await this.finishMinutes(uid, record, minutes);
   }
 
   /** The journal's records of `uid` that the database may not hold yet, by session id. */
   unsavedRecords(uid: string): Record<string, NoteSession> {
-    return this.journal.read(uid).records;
+    return this.journal.records(uid);
   }
 
   // ---------------------------------------------------------------- minutes
 
-  private owed(uid: string): Record<string, OwedMinutes> {
-    return readObject<OwedMinutes>(this.deps.storage, MINUTES_OWED_PREFIX + uid);
-  }
-
-  private setOwed(uid: string, id: string, entry: OwedMinutes | null): void {
-    const storage = this.deps.storage;
-    if (!storage) return;
-    const all = this.owed(uid);
-    if (entry) all[id] = entry;
-    else delete all[id];
-    try {
-      if (Object.keys(all).length === 0) storage.removeItem(MINUTES_OWED_PREFIX + uid);
-      else storage.setItem(MINUTES_OWED_PREFIX + uid, JSON.stringify(all));
-    } catch {
-      /* full storage: the minutes are then not asked for again after a crash */
-    }
-  }
-
-  /** The minutes of a session are being asked for: should the program end now, the next sign-in asks again. */
+  /** A session has ended: its minutes are owed from now on, and this page asks for them. */
   minutesBegun(uid: string, id: string, context: MinutesContext): void {
-    this.minutesUnderWay.add(`${uid}/${id}`);
-    this.setOwed(uid, id, { provider: context.provider, contextName: context.contextName, retried: false });
+    this.minutesUnderWay.add(sessionName(uid, id));
+    this.journal.oweMinutes(uid, id, context);
   }
 
-  /** The minutes attempt has ended, however it went. */
+  /** The minutes attempt has ended, however it went, or the session needs none. */
   minutesEnded(uid: string, id: string): void {
-    this.minutesUnderWay.delete(`${uid}/${id}`);
-    this.setOwed(uid, id, null);
+    this.minutesUnderWay.delete(sessionName(uid, id));
+    this.journal.minutesSettled(uid, id);
+  }
+
+  /** This page does not ask for the minutes (the account signed out): the account's next sign-in does. */
+  minutesPutOff(uid: string, id: string): void {
+    this.minutesUnderWay.delete(sessionName(uid, id));
+    this.journal.minutesPutOff(uid, id);
   }
 
   /**
-   * Records left "processing" by a program that ended during their minutes:
-   * the minutes are asked for once more from the saved transcript ("failed"
-   * when that fails too, or when the program ended during that attempt as
-   * well).
+   * The minutes of a record left "processing": asked for once more from its
+   * transcript ("failed" when that fails too, or when a program ended during
+   * that attempt as well; none are needed for a record without transcript).
    */
-  private async finishOwedMinutes(uid: string): Promise<void> {
-    for (const [id, owed] of Object.entries(this.owed(uid))) {
-      const name = `${uid}/${id}`;
-      if (this.minutesUnderWay.has(name) || this.deps.currentUid() !== uid) continue;
-      this.minutesUnderWay.add(name);
-      try {
-        let record: NoteSession | null;
+  private async finishMinutes(uid: string, record: NoteSession, owed: OwedMinutes): Promise<void> {
+    const name = sessionName(uid, record.id);
+    if (this.minutesUnderWay.has(name) || this.deps.currentUid() !== uid) return;
+    this.minutesUnderWay.add(name);
+    try {
+      let summary: string | null = record.summary;
+      let status: SummaryStatus = "failed";
+      if (!transcriptToText(record).trim()) {
+        status = "complete";
+      } else if (!owed.retried) {
+        this.journal.minutesRetried(uid, record.id, owed);
         try {
-          record = await this.deps.load(uid, id);
-        } catch {
-          continue; // not readable now: asked again at the next sign-in
+          summary = await this.deps.askMinutes(record, owed);
+          status = "complete";
+        } catch (error) {
+          this.deps.warn("minutes generation failed", error);
         }
-        if (!record || record.summaryStatus !== "processing") {
-          this.setOwed(uid, id, null);
-          continue;
-        }
-        let summary: string | null = record.summary;
-        let status: SummaryStatus = "failed";
-        if (!owed.retried) {
-          this.setOwed(uid, id, { ...owed, retried: true });
-          try {
-            summary = await this.deps.askMinutes(record, owed);
-            status = "complete";
-          } catch (error) {
-            this.deps.warn("minutes generation failed", error);
-          }
-        }
-        const saving = this.save(uid, { ...record, summary, summaryStatus: status });
-        this.setOwed(uid, id, null);
-        await saving;
-      } finally {
-        this.minutesUnderWay.delete(name);
       }
+      const saving = this.save(uid, { ...record, summary, summaryStatus: status });
+      this.journal.minutesSettled(uid, record.id);
+      await saving;
+    } finally {
+      this.minutesUnderWay.delete(name);
     }
   }
 }

@@ -3,7 +3,6 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import type { SessionConfig } from "../shell/types";
 import { LiveOverlay } from "./LiveOverlay";
-import { STREAM_DRAW_SHARE } from "./frameScheduler";
 import { getOverlayPosition, placeOverlay } from "./placement";
 import { INITIAL_SNAPSHOT, type SessionController, type SessionSnapshot } from "./sessionController";
 
@@ -112,7 +111,7 @@ describe("LiveOverlay opening and going away", () => {
     const { controller } = await open();
     expect(controller.calls).toEqual(["start Backend role"]);
     expect(sizes()).toEqual([{ Logical: { width: 1060, height: 620 } }]);
-    expect(windowAt).toEqual({ x: Math.round((1920 - 1060) / 2), y: 40 });
+    expect(windowAt).toEqual({ x: 430, y: 40 });
     expect(getOverlayPosition()).toBe("top-center");
     expect(native.callsOf("plugin:event|listen").map((a) => a.event)).toEqual(["hotkey-answer"]);
     expect(document.querySelector('[data-screen="live-overlay"]')).not.toBeNull();
@@ -125,7 +124,7 @@ describe("LiveOverlay opening and going away", () => {
     const onEnd = vi.fn();
     const { view } = await open(controller, onEnd);
     await act(() => placeOverlay("bottom-right"));
-    expect(windowAt).toEqual({ x: 1920 - 1060 - 14, y: 1080 - 620 - 14 });
+    expect(windowAt).toEqual({ x: 846, y: 446 });
 
     fireEvent.click(button("Menu"));
     fireEvent.click(screen.getByRole("menuitem", { name: "End session" }));
@@ -142,7 +141,7 @@ describe("LiveOverlay opening and going away", () => {
     expect(controller.listeners.size).toBe(0);
     expect(controller.calls.slice(1)).toEqual(["stop", "finalize", "stop"]);
     expect(sizes().at(-1)).toEqual({ Logical: { width: 420, height: 640 } });
-    expect(windowAt).toEqual({ x: 1920 - 1060 - 14, y: 1080 - 640 });
+    expect(windowAt).toEqual({ x: 846, y: 440 });
   });
 
   it("going away without End session (the account signed out) stops without minutes, drops the hotkey, restores the small window", async () => {
@@ -318,8 +317,8 @@ describe("LiveOverlay answers", () => {
     await nextFrame();
     // Once that frame is costed, the held pieces get their turn (drawing
     // takes no fake time here: the frame's cost is the 1 ms until a task,
-    // after which they wait for their share of the time).
-    const costed = Math.ceil(1 / STREAM_DRAW_SHARE);
+    // after which they wait 19 times that, drawing's 5 % share of the time).
+    const costed = 20;
     await act(() => vi.advanceTimersByTimeAsync(costed));
     expect(screen.getByText("piece 50")).toBeTruthy();
     const afterOneFrame = renders.mock.calls.length;
@@ -403,7 +402,7 @@ describe("LiveOverlay window size and menus", () => {
       Logical: { width: 1280, height: 760 },
     });
     // Every size is followed by a placement at the remembered place.
-    expect(windowAt).toEqual({ x: Math.round((1920 - 1280) / 2), y: 40 });
+    expect(windowAt).toEqual({ x: 320, y: 40 });
   });
 
   it("only Compact mode shows itself as switched on, not Resize nor Menu", async () => {
@@ -455,13 +454,13 @@ describe("LiveOverlay window size and menus", () => {
       await act(() => placeOverlay("bottom-center"));
       fireEvent.click(button("Menu"));
       await settle();
-      expect(windowAt.y).toBe(1080 - 258 - 14);
+      expect(windowAt.y).toBe(808);
       const overlay = document.querySelector<HTMLElement>(".overlay")!;
       expect(overlay.classList.contains("popup-above")).toBe(true);
       expect(overlay.style.paddingTop).toBe("174px");
       fireEvent.click(button("Menu"));
       await settle();
-      expect(windowAt.y).toBe(1080 - 88 - 14);
+      expect(windowAt.y).toBe(978);
       expect(overlay.classList.contains("popup-above")).toBe(false);
     });
 

@@ -3,10 +3,10 @@
 // within its share of the time. Fake timers run the frames; draws take the time the
 // test gives them.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FrameScheduler, SnapshotFrames, STREAM_DRAW_SHARE, type StreamedSnapshot } from "./frameScheduler";
+import { FrameScheduler, SnapshotFrames, type StreamedSnapshot } from "./frameScheduler";
 
-// A piece waits this many times the cost of the last frame that painted one.
-const WAIT = 1 / STREAM_DRAW_SHARE - 1;
+// Drawing may take 5 % of the time: a piece waits 19 times the cost of the
+// last frame that painted one.
 
 let extra: number;
 let draws: number;
@@ -72,9 +72,9 @@ describe("drawing", () => {
     // The frame's own style, layout and paint: 6 ms, then 1 ms until a task can run.
     extra += 6;
     await vi.advanceTimersByTimeAsync(1);
-    // 4 + 6 + 1 ms drawing: the next piece comes after WAIT times that.
+    // 4 + 6 + 1 ms drawing: the next piece comes 19 times that, 209 ms, later.
     scheduler.request(true);
-    await vi.advanceTimersByTimeAsync(11 * WAIT - 5);
+    await vi.advanceTimersByTimeAsync(204);
     expect(draws).toBe(1);
     await vi.advanceTimersByTimeAsync(10);
     expect(draws).toBe(2);
@@ -96,14 +96,14 @@ describe("drawing", () => {
     await microtasks();
     vi.advanceTimersToNextFrame();
     await vi.advanceTimersByTimeAsync(1);
-    // The next piece waits WAIT times 5 ms; the level changes meanwhile.
+    // The next piece waits 19 times 5 ms, 95 ms; the level changes meanwhile.
     scheduler.request(true);
     await vi.advanceTimersByTimeAsync(10);
     scheduler.request();
     await microtasks();
     expect(due).toEqual([true, false]);
     // The piece is drawn when its time comes, not before.
-    await vi.advanceTimersByTimeAsync(5 * WAIT - 15);
+    await vi.advanceTimersByTimeAsync(80);
     expect(due).toEqual([true, false]);
     await vi.advanceTimersByTimeAsync(10);
     expect(due).toEqual([true, false, true]);
@@ -138,7 +138,7 @@ describe("snapshots", () => {
     frames.report({ streaming: "A b", streamedPiece: false, level: 1 });
     await microtasks();
     expect(drawn).toEqual(["A|0", "A|1"]);
-    await vi.advanceTimersByTimeAsync(5 * WAIT + 20);
+    await vi.advanceTimersByTimeAsync(115);
     expect(drawn.at(-1)).toBe("A b|1");
 
     frames.report({ streaming: "", streamedPiece: false, level: 1 });

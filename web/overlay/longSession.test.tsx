@@ -94,6 +94,10 @@ function liveSession() {
   let work: Work | null = null;
   const storage = new Map<string, string>();
   const kv: KeyValueStore = {
+    get length() {
+      return storage.size;
+    },
+    key: (index) => [...storage.keys()][index] ?? null,
     getItem: (key) => storage.get(key) ?? null,
     setItem: (key, value) => {
       if (work) {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import { deferred } from "../test/deferred";
 import type { Monitor } from "../bridge";
@@ -191,10 +191,20 @@ describe("placeOverlay", () => {
     const first = placeOverlay("bottom-left");
     const second = placeOverlay("top-right");
     expect(getOverlayPosition()).toBe("top-right");
-    await new Promise((resolve) => setTimeout(resolve, 10));
+    await vi.waitFor(() => expect(sizeCalls).toBeGreaterThan(0));
     slow.resolve({ width: 1060, height: 620 });
     await Promise.all([first, second]);
-    expect(moves().at(-1)).toEqual({ Physical: { x: 1920 - 1060 - 14, y: 40 } });
+    // The second placement's calls all came after the first one's move.
+    expect(native.calls.map((c) => c.cmd)).toEqual([
+      "plugin:window|current_monitor",
+      "plugin:window|outer_size",
+      "plugin:window|set_position",
+      "plugin:window|current_monitor",
+      "plugin:window|outer_size",
+      "plugin:window|set_position",
+    ]);
+    // Each move goes to the place remembered when it runs: the later one.
+    expect(moves()).toEqual([{ Physical: { x: 846, y: 40 } }, { Physical: { x: 846, y: 40 } }]);
   });
 
   it("waits for window tasks queued before it", async () => {

@@ -3,7 +3,7 @@
 import { HttpError, bearerToken, readJson, sendJson } from "../http.js";
 import { dbError, invalidArgument } from "./database.js";
 
-export function createFirestoreService({ database, tokens }) {
+export function createFirestoreService({ database, tokens, requestLog }) {
   async function callerUid(req) {
     const token = bearerToken(req);
     if (!token) return null;
@@ -13,6 +13,15 @@ export function createFirestoreService({ database, tokens }) {
     } catch {
       throw dbError(401, "UNAUTHENTICATED", "Request had invalid authentication credentials.");
     }
+  }
+
+  // The collection a query reads, below the database ("users/UID/docs"), as
+  // the request names it; null when it names none.
+  function queriedCollection(resource, body) {
+    const id = body?.structuredQuery?.from?.[0]?.collectionId;
+    if (typeof id !== "string") return null;
+    const below = resource.startsWith(`${database.root}/`) ? resource.slice(database.root.length + 1) : "";
+    return below ? `${below}/${id}` : id;
   }
 
   return async function handle(req, res, url) {
@@ -30,6 +39,9 @@ export function createFirestoreService({ database, tokens }) {
     const method = m[2];
     const body = await readJson(req, { allowEmpty: true });
     const uid = await callerUid(req);
+    const entry = { surface: "firestore", method: req.method, path: url.pathname, uid };
+    if (method === "runQuery") entry.collection = queriedCollection(resource, body);
+    requestLog.record(entry);
     if (method === "commit" || method === "batchGet") {
       if (resource !== database.root) throw invalidArgument(`Invalid database path: ${resource}`);
       sendJson(res, 200, method === "commit" ? database.commit(body, uid) : database.batchGet(body, uid));

@@ -35,13 +35,18 @@ const state = {
   statuses: [] as string[],
   errors: [] as string[],
   transcript: "",
+  /** How many times a merged transcript was reported: each comes with a status of its own. */
+  transcripts: 0,
   listeningReports: 0,
   lastListening: false,
   lastLevel: 0,
 };
 engine.onStatus = (status) => state.statuses.push(status);
 engine.onError = (error) => state.errors.push(error);
-engine.onTranscript = (text) => (state.transcript = text);
+engine.onTranscript = (text) => {
+  state.transcript = text;
+  state.transcripts++;
+};
 engine.onListeningChanged = (listening) => {
   state.listeningReports++;
   state.lastListening = listening;
