@@ -24,12 +24,22 @@ export interface DashboardCloud {
 
 export async function startDashboardCloud(): Promise<DashboardCloud> {
   const cloud = await startLocalCloud();
-  applyLocalCloudSettings(cloud.info);
-  const shellCloud = await import("../shell/cloud");
-  (await import("firebase/firestore/lite")).setLogLevel("silent");
-  const auth = await import("../shell/auth");
-  const dashboard = await import("../dashboard");
-  const engine = await import("../engine");
+  const load = async () => {
+    applyLocalCloudSettings(cloud.info);
+    const shellCloud = await import("../shell/cloud");
+    (await import("firebase/firestore/lite")).setLogLevel("silent");
+    return {
+      shellCloud,
+      auth: await import("../shell/auth"),
+      dashboard: await import("../dashboard"),
+      engine: await import("../engine"),
+    };
+  };
+  const { shellCloud, auth, dashboard, engine } = await load().catch(async (error: unknown) => {
+    // The caller never gets the cloud to stop.
+    await cloud.stop();
+    throw error;
+  });
   const emails = new Map<string, string>();
   const password = "dashboard-password";
   return {

@@ -57,10 +57,16 @@ export async function startSignedInCloud(
   documents: Record<string, unknown> = {},
 ): Promise<{ cloud: LocalCloud; email: string }> {
   const cloud = await startLocalCloud();
-  applyLocalCloudSettings(cloud.info);
   const email = testEmail(label);
-  await cloud.admin("POST", "/seed", { accounts: [{ ...account, email, password: "secret-password" }], documents });
-  const shellCloud = await import("../shell/cloud");
-  await shellCloud.signInWithPassword(email, "secret-password");
+  try {
+    applyLocalCloudSettings(cloud.info);
+    await cloud.admin("POST", "/seed", { accounts: [{ ...account, email, password: "secret-password" }], documents });
+    const shellCloud = await import("../shell/cloud");
+    await shellCloud.signInWithPassword(email, "secret-password");
+  } catch (error) {
+    // The caller never gets the cloud to stop.
+    await cloud.stop();
+    throw error;
+  }
   return { cloud, email };
 }
