@@ -5,7 +5,7 @@
  * script. `cleanTranscript` drops such texts; `mergeTranscript` appends a text
  * that passed without repeating what the transcript already ends with.
  */
-import { cutsCleanly, lowerCaseCut, lowerCaseEnd, textEnds, withoutTrailingStops, type TextEnds } from "./letterCase";
+import { cutsCleanly, lowerCaseCut, textEnds, withoutTrailingStops, type TextEnds } from "./letterCase";
 
 /**
  * Caption credits, calls to subscribe and web addresses; one match drops the
@@ -128,24 +128,18 @@ function charBefore(s: string, i: number): string {
  * whole transcript and more replaces it. Either match counts only at a word
  * boundary, so "Hello world" + "rld" and "I" + "In the morning" keep both
  * texts. In scripts without blanks every character counts as a word.
- * Letter case is ignored; only as much of the transcript is lower-cased as
- * the new text can match, so the cost follows the new text, not the
- * transcript's length.
+ * Letter case is ignored. The whole transcript is read: this is the plain
+ * form of the rule, which `RunningTranscript` follows at a cost that does
+ * not grow with the transcript.
  */
 export function mergeTranscript(previous: string, next: string): string {
   const a = withoutTrailingStops(previous.trim());
   const b = next.trim().replace(/^[.。]+/, "");
   if (a === "") return b;
-  if (b === "") return a;
+  const al = a.toLowerCase();
   const bl = b.toLowerCase();
-  // The end of the lower-cased transcript, with room for the character before a match.
-  const end = lowerCaseEnd(a, bl.length + 2);
-  if (end.endsWith(bl) && atWordBoundary(end, end.length - bl.length)) return a;
-  // Lower-casing never shortens: a new text shorter than the transcript cannot restate it.
-  if (bl.length >= a.length) {
-    const al = a.toLowerCase();
-    if (bl.startsWith(al) && atWordBoundary(bl, al.length)) return b;
-  }
+  if (b === "" || (al.endsWith(bl) && atWordBoundary(al, al.length - bl.length))) return a;
+  if (bl.startsWith(al) && atWordBoundary(bl, al.length)) return b;
   return `${a} ${b}`;
 }
 
