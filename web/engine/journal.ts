@@ -171,6 +171,15 @@ function isOwed(value: unknown): value is OwedMark {
 
 const entryName = (uid: string, id: string) => `${uid}/${id}`;
 
+/** A stored JSON text as a value, or null when there is none or it does not parse. */
+function parsed<T>(raw: string | null | undefined): T | null {
+  try {
+    return raw ? (JSON.parse(raw) as T) : null;
+  } catch {
+    return null;
+  }
+}
+
 export class Journal {
   private reported = false;
   /** What this page last wrote of each entry it holds, by `uid/id`. */
@@ -532,12 +541,7 @@ export class Journal {
   // ---------------------------------------------------------------- reading
 
   private readJson<T>(key: string): T | null {
-    try {
-      const raw = this.deps.storage?.getItem(key);
-      return raw ? (JSON.parse(raw) as T) : null;
-    } catch {
-      return null;
-    }
+    return parsed<T>(this.deps.storage?.getItem(key));
   }
 
   /** One entry as stored, or null when it is missing or damaged. */
@@ -547,7 +551,7 @@ export class Journal {
   ): { head: Head; headText: string; record: NoteSession; stored: Stored } | null {
     const storage = this.deps.storage!;
     const headText = storage.getItem(this.key(uid, id));
-    const head = this.readJson<Head>(this.key(uid, id));
+    const head = parsed<Head>(headText);
     if (!headText || !head || typeof head !== "object" || head.id !== id) return null;
     if (!Number.isInteger(head.segmentCount) || !Number.isInteger(head.answerCount)) return null;
     const answers: SavedAnswer[] = [];
