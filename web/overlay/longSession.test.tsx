@@ -10,9 +10,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render } from "@testing-library/react";
 import { AmbientTranscriber, TRANSCRIPT_TAIL_CHARS } from "../audio";
-import { LiveSessionController, SessionSaves, type KeyValueStore, type TranscriptSegment } from "../engine";
+import { LiveSessionController, SessionSaves, type TranscriptSegment } from "../engine";
 import { FakeAudioPlatform, fakeSeams } from "../test/fakeAudioPlatform";
 import { installFakeNative } from "../test/fakeNative";
+import { MemoryStorage } from "../test/memoryStorage";
 import { timerClock } from "../test/timerClock";
 import type { SessionConfig } from "../shell/types";
 import { LiveOverlay } from "./LiveOverlay";
@@ -92,22 +93,17 @@ function liveSession() {
   const audio = new FakeAudioPlatform();
   const texts: string[] = [];
   let work: Work | null = null;
-  const storage = new Map<string, string>();
-  const kv: KeyValueStore = {
-    get length() {
-      return storage.size;
-    },
-    key: (index) => [...storage.keys()][index] ?? null,
-    getItem: (key) => storage.get(key) ?? null,
-    setItem: (key, value) => {
+  /** The page's storage, counting what the journal writes while a change is measured. */
+  class CountingStorage extends MemoryStorage {
+    override setItem(key: string, value: string): void {
       if (work) {
         work.journalWrites += 1;
         work.journalChars += value.length;
       }
-      storage.set(key, value);
-    },
-    removeItem: (key) => void storage.delete(key),
-  };
+      super.setItem(key, value);
+    }
+  }
+  const kv = new CountingStorage();
   const saves = new SessionSaves({
     save: async () => {},
     load: async () => null,

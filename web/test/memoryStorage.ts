@@ -30,7 +30,10 @@ export class MemoryStorage implements KeyValueStore {
 
   setItem(key: string, value: string): void {
     const was = this.map.get(key);
-    if (this.used() - (was === undefined ? -key.length : was.length) + value.length > this.quota) {
+    if (
+      this.quota !== Infinity &&
+      this.used() - (was === undefined ? -key.length : was.length) + value.length > this.quota
+    ) {
       throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
     }
     this.written += key.length + value.length;
