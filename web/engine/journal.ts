@@ -197,7 +197,8 @@ export class Journal {
     this.program = deps.programId ?? PAGE_PROGRAM;
   }
 
-  private now(): number {
+  /** The time by the clock the journal was given. */
+  now(): number {
     return this.deps.now ? this.deps.now() : Date.now();
   }
 
@@ -648,10 +649,10 @@ export class Journal {
       };
 
       const ids = this.ids(uid);
+      const listed = new Set(ids);
       const prefix = `${this.key(uid)}/`;
       for (const key of this.keysOf([prefix])) {
-        const id = key.slice(prefix.length).split("/")[0];
-        if (!ids.includes(id)) storage.removeItem(key);
+        if (!listed.has(key.slice(prefix.length).split("/")[0])) storage.removeItem(key);
       }
       for (const id of ids) {
         const name = entryName(uid, id);

@@ -315,7 +315,7 @@ export class SessionSaves {
     const { sessions, freeAt } = this.journal.sessions(uid);
     if (freeAt !== null && !this.writeBackLater.has(uid)) {
       this.writeBackLater.add(uid);
-      const now = this.deps.now ? this.deps.now() : Date.now();
+      const now = this.journal.now();
       this.deps.setTimeout(
         () => {
           this.writeBackLater.delete(uid);
