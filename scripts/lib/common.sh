@@ -115,11 +115,11 @@ build_and_run_asan() {
 
 # What reads the network and the browser's requests: the updater (its service
 # through the two local update hosts), the sign-in and Save to Downloads.
-ASAN_MORE_TESTS="updater_format_tests updater_install_tests updater_signature_tests updater_https_client_tests
-  updater_service_tests google_oauth_tests downloads_tests"
+ASAN_UPDATER_TESTS="updater_format_tests updater_install_tests updater_signature_tests updater_https_client_tests"
+ASAN_MORE_TESTS="$ASAN_UPDATER_TESTS updater_service_tests google_oauth_tests downloads_tests"
 run_more_asan_tests() {
   local dir="$1" t
-  for t in updater_format_tests updater_install_tests updater_signature_tests updater_https_client_tests; do
+  for t in $ASAN_UPDATER_TESTS; do
     "$dir/tests/updater/$t" --gtest_brief=1 || return 1
   done
   bash "$ROOT/tests/updater/with-update-hosts.sh" "$dir/tests/updater/updater_service_tests" --gtest_brief=1 &&
