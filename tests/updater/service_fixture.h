@@ -21,15 +21,11 @@
 
 #include "fake_app.h"
 #include "fixtures.h"
+#include "recorded_reply.h"
 #include "update_hosts.h"
 #include "updater/service.h"
 
 namespace quorix::testing {
-
-struct Answer {
-  bool ok = false;
-  json value;
-};
 
 // Sets a path in this process's environment, which the programs it starts
 // inherit, or with nothing removes the variable.
@@ -114,16 +110,12 @@ class UpdaterService : public ::testing::Test {
   }
 
   static Answer call(quorix::ShellService& service, FakeApp& app, const std::string& command, json args) {
-    Answer answer;
-    bool answered = false;
-    quorix::CommandCall c{"plugin:updater|" + command, std::move(args), quorix::Reply([&](bool ok, json value) {
-                            answer = {ok, std::move(value)};
-                            answered = true;
-                          })};
+    auto answer = std::make_shared<Answer>();
+    quorix::CommandCall c{"plugin:updater|" + command, std::move(args), recording_reply(answer)};
     EXPECT_TRUE(service.handle(command, c, quorix::CallOrigin{"main", true}, app));
     app.run_tasks();
-    EXPECT_TRUE(answered) << command << " was not answered";
-    return answer;
+    EXPECT_EQ(answer->count, 1) << command << " was not answered once";
+    return *answer;
   }
 
   fs::path marker() const { return dir_ / "marker"; }
