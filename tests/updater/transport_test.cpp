@@ -187,7 +187,9 @@ TEST_F(UpdaterTransport, ATricklingHostIsGivenUpWhenItsTimeIsOut) {
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->answer.ok);
     EXPECT_TRUE(starts_with(text_of(answer->answer), c.error)) << text_of(answer->answer);
-    EXPECT_GE(answer->took, 1s);
+    // Not before the limit: libcurl's own timer counts whole milliseconds by
+    // a clock of its own, so it may end a few of ours short of it.
+    EXPECT_GE(answer->took, 1s - 10ms);
   }
   expect_nothing_installed();
 
